@@ -1,0 +1,162 @@
+// Random trees, each from a fixed seed (reported on failure, so that any
+// failure reproduces), checked against the promise rather than against a
+// second copy of the naming rules: the output names exactly the files that
+// moved, each at its printed path, nothing is lost or replaced, the root's
+// own files stay, and the exit status tells whether anything failed.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tree.h"
+
+namespace fs = std::filesystem;
+using namespace testing_tree;
+
+namespace {
+
+// Few names, with underscores, so that composed names often collide.
+const std::vector<std::string> directory_names = {"a", "b", "a_b", "x", "y", "0", "c_d"};
+const std::vector<std::string> file_names = {"f", "b_c", "c", "x_f", "0_f", "d_f", "g"};
+
+struct Generator {
+    std::mt19937 random;
+    std::vector<std::string> entries;
+    int next_id = 0;
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+
+    // A link target that no other link has, so each entry stays traceable:
+    // "./" repeated leaves where it points unchanged.
+    std::string unique_target(const std::string& target) {
+        std::string prefix;
+        for (int i = 0; i <= next_id; ++i) prefix += "./";
+        ++next_id;
+        return prefix + target;
+    }
+
+    void directory(const std::string& path, int depth, int width) {
+        entries.push_back(path + "/");
+        std::set<std::string> used;
+        const int files = below(4);
+        for (int i = 0; i < files; ++i) {
+            const std::string name = file_names[below(static_cast<int>(file_names.size()))];
+            if (!used.insert(name).second) continue;
+            switch (below(8)) {
+                case 0: entries.push_back(path + "/" + name + "@" + unique_target("..")); break;
+                case 1: entries.push_back(path + "/" + name + "@" + unique_target("missing")); break;
+                default: entries.push_back(path + "/" + name); break;
+            }
+        }
+        if (depth == 0) return;
+        for (int i = 0; i < width; ++i) {
+            std::string name = i < 3 ? directory_names[below(static_cast<int>(directory_names.size()))]
+                                     : "d" + std::to_string(i);
+            if (!used.insert(name).second) continue;
+            const int child_width = below(5) == 0 ? 1 : below(4);
+            directory(path + "/" + name, depth - 1, child_width);
+        }
+    }
+};
+
+struct Shape {
+    int depth;
+    int root_width;  // across the 10/11 and 100/101 boundaries too
+};
+
+std::vector<std::string> random_tree(unsigned seed, const Shape& shape) {
+    Generator generator{std::mt19937(seed), {}, 0};
+    generator.directory("r", shape.depth, shape.root_width);
+    // Files already in the root, named like what the walk composes.
+    for (const std::string name : {"a_f", "0_b_c", "a_b_c", "x_f"}) {
+        if (generator.below(2) == 0) generator.entries.push_back("r/" + name);
+    }
+    return generator.entries;
+}
+
+bool is_directory_entry(const std::string& path) { return path.ends_with("/"); }
+
+void check_promise(const fs::path& base, const Snapshot& before, const RunResult& result) {
+    const Snapshot after = snapshot(base);
+    const std::string root = (base / "r").string() + "/";
+
+    // The printed paths: every line that is not part of a message.
+    std::set<std::string> printed;
+    bool any_failure = false;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        if (line.starts_with("*** Failed to move: ") || line.starts_with(" to ") || line == "***Failed" ||
+            line.starts_with("ERROR scanning for ")) {
+            any_failure = true;
+            continue;
+        }
+        ASSERT_TRUE(line.starts_with(root)) << line;
+        EXPECT_TRUE(printed.insert("r/" + line.substr(root.size())).second) << "printed twice: " << line;
+    }
+
+    // Every entry is where it was or at a printed path: same values, each
+    // once (values are unique), so nothing was lost, replaced or copied.
+    std::map<std::string, std::string> place_of_value;
+    for (const auto& [path, value] : before) {
+        if (!is_directory_entry(path)) place_of_value[value] = path;
+    }
+    std::set<std::string> moved_to;
+    for (const auto& [path, value] : after) {
+        if (is_directory_entry(path)) continue;
+        const auto origin = place_of_value.find(value);
+        ASSERT_NE(origin, place_of_value.end()) << "an entry that was not there before: " << path;
+        if (origin->second != path) moved_to.insert(path);
+        place_of_value.erase(origin);
+    }
+    EXPECT_TRUE(place_of_value.empty()) << "lost: " << place_of_value.begin()->second;
+    EXPECT_EQ(moved_to, printed);
+
+    // The root's own files stay; the directories stay.
+    for (const auto& [path, value] : before) {
+        const bool in_root = path.find('/', 2) == std::string::npos;
+        if (in_root || is_directory_entry(path)) {
+            EXPECT_EQ(after.count(path), 1u) << path;
+        }
+    }
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, any_failure ? 1 : 0);
+    if (!any_failure) {
+        for (const auto& [path, value] : after) {
+            EXPECT_TRUE(is_directory_entry(path) || path.find('/', 2) == std::string::npos) << "left behind: " << path;
+        }
+    }
+}
+
+TEST(RandomTrees, KeepThePromise) {
+    const Shape shapes[] = {{1, 3}, {2, 2}, {3, 3}, {4, 2}, {2, 10}, {2, 11}, {1, 100}, {1, 101}};
+    int failed_runs = 0;
+    int runs = 0;
+    for (unsigned seed = 1; seed <= 64; ++seed) {
+        const Shape& shape = shapes[seed % std::size(shapes)];
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", depth " + std::to_string(shape.depth) + ", root width " +
+                     std::to_string(shape.root_width));
+        const TempDir temp;
+        make_tree(temp.path(), random_tree(seed, shape));
+        const Snapshot before = snapshot(temp.path());
+        const RunResult result = run({program_under_test(), (temp.path() / "r").string()});
+        check_promise(temp.path(), before, result);
+        ++runs;
+        failed_runs += result.status != 0 ? 1 : 0;
+        if (HasFatalFailure()) return;
+    }
+    std::cout << runs << " random trees, " << failed_runs << " of them with a failure\n";
+    // The trees must exercise both outcomes, or the check proves little.
+    EXPECT_GT(failed_runs, 0);
+    EXPECT_LT(failed_runs, runs);
+}
+
+}  // namespace
