@@ -5,6 +5,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace flatten {
 
 // What one level of the walk is handed. Passed by value: each level owns its
@@ -24,12 +26,20 @@ struct DirectoryListing {
     std::deque<std::string> files;
 };
 
-// Lists `dir_path` into `listing`. On failure prints the scan error and
-// returns false with `listing` empty.
-bool scan_directory(const std::string& dir_path, DirectoryListing& listing);
+// Lists the open `directory`, whose path is `dir_path`, into `listing`. A
+// directory that could not be opened (an empty handle) fails like one that
+// cannot be read: the scan error is printed and false returned, with
+// `listing` empty.
+bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing);
 
 // Flattens the frame's directory and everything below it. True when every
 // scan and every move succeeded; each failure's message is already printed.
+// The entry calls it with the root's frame; the root is opened here.
 bool flatten_directory(WalkFrame frame);
+
+// The same for a directory of the walk, opened already (an empty handle when
+// it could not be: its scan fails). `root` is the open root, where files move
+// to; for the root's own call it is `directory` itself.
+bool flatten_directory(WalkFrame frame, const platform::Directory& root, const platform::Directory& directory);
 
 }  // namespace flatten

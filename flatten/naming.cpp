@@ -36,18 +36,27 @@ std::string search_pattern(std::string_view dir_path, const platform::PathStyle&
     return join_path(dir_path, "*.*", style);
 }
 
+std::string destination_name(const WalkFrame& frame, std::string_view file_name) {
+    std::string name;
+    name.reserve(frame.parent_index_path.size() + frame.dir_name.size() + file_name.size() + 2);
+    if (!frame.parent_index_path.empty()) name.append(frame.parent_index_path).append(1, '_');
+    if (!frame.dir_name.empty()) name.append(frame.dir_name).append(1, '_');
+    name.append(file_name);
+    return name;
+}
+
+std::string path_in_root(std::string_view root, std::string_view name, const platform::PathStyle& style) {
+    std::string path;
+    path.reserve(root.size() + 1 + name.size());
+    path.append(root);
+    if (!path.empty() && style.root_endings.find(path.back()) == std::string_view::npos) path += style.separator;
+    path.append(name);
+    return path;
+}
+
 std::string destination_path(const WalkFrame& frame, std::string_view file_name,
                              const platform::PathStyle& style) {
-    std::string path;
-    path.reserve(frame.root.size() + frame.parent_index_path.size() + frame.dir_name.size() + file_name.size() + 3);
-    path.append(frame.root);
-    if (!path.empty() && style.root_endings.find(path.back()) == std::string_view::npos) {
-        path += style.separator;
-    }
-    if (!frame.parent_index_path.empty()) path.append(frame.parent_index_path).append(1, '_');
-    if (!frame.dir_name.empty()) path.append(frame.dir_name).append(1, '_');
-    path.append(file_name);
-    return path;
+    return path_in_root(frame.root, destination_name(frame, file_name), style);
 }
 
 void sort_names(std::deque<std::string>& names) {

@@ -30,9 +30,16 @@ std::string join_path(std::string_view dir_path, std::string_view name,
 std::string search_pattern(std::string_view dir_path,
                            const platform::PathStyle& style = platform::native_style());
 
-// Where a file of the frame's directory goes: the root, a separator unless the
-// root already ends in one, then parent index path, directory name and file
-// name joined by "_", empty parts left out.
+// The new name of a file of the frame's directory: parent index path,
+// directory name and file name joined by "_", empty parts left out.
+std::string destination_name(const WalkFrame& frame, std::string_view file_name);
+
+// The path of `name` directly in the root: the root, a separator unless the
+// root already ends in one, then the name.
+std::string path_in_root(std::string_view root, std::string_view name,
+                         const platform::PathStyle& style = platform::native_style());
+
+// Where a file of the frame's directory goes: its new name in the root.
 std::string destination_path(const WalkFrame& frame, std::string_view file_name,
                              const platform::PathStyle& style = platform::native_style());
 

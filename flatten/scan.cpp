@@ -10,8 +10,9 @@ namespace {
 
 bool is_dot_entry(const std::string& name) { return name == "." || name == ".."; }
 
-bool read_listing(const std::string& pattern, DirectoryListing& listing) {
-    const platform::Enumeration enumeration = platform::open_enumeration(pattern);
+bool read_listing(const platform::Directory& directory, const std::string& pattern, DirectoryListing& listing) {
+    if (!directory) return false;
+    const platform::Enumeration enumeration = platform::open_enumeration(*directory, pattern);
     if (!enumeration) return false;
     platform::DirectoryEntry entry;
     for (;;) {
@@ -35,10 +36,10 @@ bool read_listing(const std::string& pattern, DirectoryListing& listing) {
 
 }  // namespace
 
-bool scan_directory(const std::string& dir_path, DirectoryListing& listing) {
+bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing) {
     listing = DirectoryListing{};
     const std::string pattern = search_pattern(dir_path);
-    if (!read_listing(pattern, listing)) {
+    if (!read_listing(directory, pattern, listing)) {
         listing = DirectoryListing{};
         std::printf("ERROR scanning for %s\n", pattern.c_str());
         return false;

@@ -1,6 +1,6 @@
 // The thin layer over what differs between operating systems: how paths are
-// joined, how a directory's entries are read, and how a file is moved without
-// ever replacing another. One source file per system implements it.
+// joined, how directories are opened and read, and how a file is moved
+// without ever replacing another. One source file per system implements it.
 #pragma once
 
 #include <memory>
@@ -22,23 +22,59 @@ inline constexpr PathStyle windows_style{'\\', "\\/"};
 // The style of the system this program was built for.
 const PathStyle& native_style();
 
-// One entry of a directory: its own name, and whether it is a directory.
-// Links are reported as the system sees the entry itself.
+// An open directory of the walk. On POSIX it holds the directory itself (a
+// descriptor), so that nothing below it is found again by path, where someone
+// else could have swapped a directory for a link meanwhile. On Windows the
+// system's calls take paths, and there is nothing to hold.
+struct DirectoryState;
+struct DirectoryCloser {
+    void operator()(DirectoryState* state) const;
+};
+using Directory = std::unique_ptr<DirectoryState, DirectoryCloser>;
+
+// An entry of an open directory, named both ways: by the directory that holds
+// it and its own name there, and by the path the user sees (which messages
+// print, and which Windows' calls take).
+struct Entry {
+    const DirectoryState& directory;
+    const std::string& name;
+    const std::string& path;
+};
+
+// Opens the root named on the command line; a link named there is followed,
+// since the user named it. Also readies the process for a deep walk, which
+// holds one open directory and some stack per level: it may hold as many open
+// directories as the system allows, and the stack gets room to grow. Returns
+// an empty handle on failure.
+Directory open_root(const std::string& path);
+
+// Whether the walk, called from below `open_root`, may go one level deeper.
+// A program that ran out of stack would die with its last moves unreported;
+// the walk treats a directory too deep for the stack as one it cannot open.
+bool stack_has_room();
+
+// Opens the subdirectory `entry` of an open directory. Never follows a link:
+// an entry that is no longer a directory, or is now a link, fails to open.
+// Returns an empty handle on failure.
+Directory open_subdirectory(const Entry& entry);
+
+// One entry of a directory being read: its own name, and whether it is a
+// directory. Links are reported as the entry itself, never as their target.
 struct DirectoryEntry {
     std::string name;
     bool is_directory = false;
 };
 
-// An open enumeration of one directory; closed when the handle goes away.
+// A read of one open directory under way; ended when the handle goes away.
 struct EnumerationState;
 struct EnumerationCloser {
     void operator()(EnumerationState* state) const;
 };
 using Enumeration = std::unique_ptr<EnumerationState, EnumerationCloser>;
 
-// Opens the enumeration that the search pattern (a directory path, the
-// separator and "*.*") names. Returns an empty handle on failure.
-Enumeration open_enumeration(const std::string& pattern);
+// Starts reading `directory`, whose search pattern (its path, the separator
+// and "*.*") is `pattern`. Returns an empty handle on failure.
+Enumeration open_enumeration(const DirectoryState& directory, const std::string& pattern);
 
 enum class Fetch { entry, end, failed };
 
@@ -46,9 +82,9 @@ enum class Fetch { entry, end, failed };
 // directory; `failed` means entries may be missing, so the listing is unusable.
 Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry);
 
-// Moves the file (or link, or other non-directory entry) at `source` to
-// `destination`. Fails, touching neither path, when the destination exists.
-bool move_file_no_replace(const std::string& source, const std::string& destination);
+// Moves the file (or link, or other non-directory entry) `source` to
+// `destination`. Fails, touching neither, when the destination exists.
+bool move_file_no_replace(const Entry& source, const Entry& destination);
 
 // Catches the signals that ask the program to stop (interrupt, terminate,
 // hang-up where the system has them). The handler only records the signal;

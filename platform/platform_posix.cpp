@@ -1,82 +1,166 @@
-// The layer on Linux and other POSIX systems. Links are never followed: an
-// entry's type is its own, so a link to a directory is moved like a file.
+// The layer on Linux and other POSIX systems. Every directory below the root
+// is opened through its parent's descriptor and every file moved through its
+// directory's descriptor, links never followed: whoever can write inside the
+// tree cannot steer the walk outside it by swapping a directory for a link,
+// and no call depends on how long the whole path has grown.
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
 const PathStyle& native_style() { return posix_style; }
 
-struct EnumerationState {
-    DIR* dir;
+struct DirectoryState {
+    int fd;
 };
 
-void EnumerationCloser::operator()(EnumerationState* state) const {
-    closedir(state->dir);
+void DirectoryCloser::operator()(DirectoryState* state) const {
+    close(state->fd);
     delete state;
 }
 
-Enumeration open_enumeration(const std::string& pattern) {
-    // The pattern's "*.*" matches every entry on Windows; here the directory
-    // part alone names what to read.
-    constexpr std::string_view all_entries = "*.*";
-    std::string directory = pattern;
-    if (directory.ends_with(all_entries)) directory.resize(directory.size() - all_entries.size());
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) return Enumeration{};
-    return Enumeration{new EnumerationState{dir}};
+namespace {
+
+Directory held(int fd) { return fd < 0 ? Directory{} : Directory{new DirectoryState{fd}}; }
+
+// The walk holds one descriptor per level, so depth is limited by how many
+// the process may hold; take all that the hard limit allows.
+void raise_open_file_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// The lowest stack address the walk may reach; null until a root is opened.
+const char* stack_floor = nullptr;
+
+// The stack of the main thread grows on demand up to its soft limit, which
+// counts when it grows, not when the program started. The system leaves at
+// least 128 MiB free below the stack, so a limit raised up to 64 MiB is safe.
+// Below the floor stays a margin for what the deepest level still calls.
+void set_stack_floor() {
+    constexpr rlim_t wanted = 64 << 20;
+    constexpr rlim_t margin = 512 << 10;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0) return;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        const rlim_t raised = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
+        const rlimit changed{raised, limit.rlim_max};
+        if (raised > limit.rlim_cur && setrlimit(RLIMIT_STACK, &changed) == 0) limit.rlim_cur = raised;
+    }
+    const rlim_t usable = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > wanted ? wanted : limit.rlim_cur;
+    if (usable <= margin) return;
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    stack_floor = here - (usable - margin);
+}
+
+}  // namespace
+
+Directory open_root(const std::string& path) {
+    raise_open_file_limit();
+    set_stack_floor();
+    return held(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool stack_has_room() {
+    return stack_floor == nullptr || static_cast<const char*>(__builtin_frame_address(0)) > stack_floor;
+}
+
+Directory open_subdirectory(const Entry& entry) {
+    return held(openat(entry.directory.fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The directory's records are read straight from its descriptor: no second
+// descriptor, no check of what the walk opened itself.
+struct EnumerationState {
+    int fd;
+    std::vector<char> buffer;
+    std::size_t next = 0;  // the next record in the buffer
+    std::size_t end = 0;   // the end of the records read
+};
+
+void EnumerationCloser::operator()(EnumerationState* state) const { delete state; }
+
+Enumeration open_enumeration(const DirectoryState& directory, const std::string& /*pattern*/) {
+    constexpr std::size_t buffer_size = 32 * 1024;
+    return Enumeration{new EnumerationState{directory.fd, std::vector<char>(buffer_size)}};
 }
 
 Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry) {
-    // readdir signals both the end and an error with NULL; only errno tells.
-    errno = 0;
-    const dirent* found = readdir(enumeration.dir);
-    if (found == nullptr) return errno == 0 ? Fetch::end : Fetch::failed;
-    entry.name.assign(found->d_name);
-    if (found->d_type != DT_UNKNOWN) {
-        entry.is_directory = found->d_type == DT_DIR;
+    if (enumeration.next == enumeration.end) {
+        const ssize_t got = getdents64(enumeration.fd, enumeration.buffer.data(), enumeration.buffer.size());
+        if (got < 0) return Fetch::failed;
+        if (got == 0) return Fetch::end;
+        enumeration.next = 0;
+        enumeration.end = static_cast<std::size_t>(got);
+    }
+    // The kernel's record: inode, offset, record length, type, name.
+    const char* record = enumeration.buffer.data() + enumeration.next;
+    unsigned short length = 0;
+    unsigned char type = DT_UNKNOWN;
+    std::memcpy(&length, record + offsetof(dirent64, d_reclen), sizeof length);
+    std::memcpy(&type, record + offsetof(dirent64, d_type), sizeof type);
+    const char* name = record + offsetof(dirent64, d_name);
+    enumeration.next += length;
+    entry.name.assign(name, strnlen(name, length - offsetof(dirent64, d_name)));
+    if (type != DT_UNKNOWN) {
+        entry.is_directory = type == DT_DIR;
         return Fetch::entry;
     }
     // Some file systems do not report the type while listing.
     struct stat status {};
-    if (fstatat(dirfd(enumeration.dir), found->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return Fetch::failed;
-    }
+    if (fstatat(enumeration.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return Fetch::failed;
     entry.is_directory = S_ISDIR(status.st_mode);
     return Fetch::entry;
 }
 
 namespace {
 
+// Set once a file system has refused the no-replace flag: every later move
+// of the run is on the same file system (a rename never crosses one), so it
+// goes straight to the fallback.
+bool no_replace_refused = false;
+
+bool refuses_flag(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
 // The fallback where the no-replace rename is not supported: a hard link is
 // created atomically and fails when the destination exists, so nothing can be
 // replaced; then the old name goes. If it cannot, the new name goes again, so
 // the file is never left under two names.
-bool link_then_unlink(const std::string& source, const std::string& destination) {
-    if (link(source.c_str(), destination.c_str()) != 0) return false;
-    if (unlink(source.c_str()) == 0) return true;
-    unlink(destination.c_str());
+bool link_then_unlink(const Entry& source, const Entry& destination) {
+    if (linkat(source.directory.fd, source.name.c_str(), destination.directory.fd, destination.name.c_str(), 0) != 0) {
+        return false;
+    }
+    if (unlinkat(source.directory.fd, source.name.c_str(), 0) == 0) return true;
+    unlinkat(destination.directory.fd, destination.name.c_str(), 0);
     return false;
 }
 
-bool refuses_flag(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
-
 }  // namespace
 
-bool move_file_no_replace(const std::string& source, const std::string& destination) {
-    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
+bool move_file_no_replace(const Entry& source, const Entry& destination) {
+    if (!no_replace_refused) {
+        if (renameat2(source.directory.fd, source.name.c_str(), destination.directory.fd, destination.name.c_str(),
+                      RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        // Never a plain rename and never a check before one: both could
+        // replace a file that appears at the destination.
+        if (!refuses_flag(errno)) return false;
+        no_replace_refused = true;
     }
-    // Never a plain rename and never a check before one: both could replace a
-    // file that appears at the destination.
-    if (!refuses_flag(errno)) return false;
     return link_then_unlink(source, destination);
 }
 

@@ -11,6 +11,16 @@ namespace platform {
 
 const PathStyle& native_style() { return windows_style; }
 
+// Windows' file calls take paths, as the design names them: an open
+// directory holds nothing, and each call is made with the entry's path.
+struct DirectoryState {};
+
+void DirectoryCloser::operator()(DirectoryState* state) const { delete state; }
+
+Directory open_root(const std::string& /*path*/) { return Directory{new DirectoryState{}}; }
+
+Directory open_subdirectory(const Entry& /*entry*/) { return Directory{new DirectoryState{}}; }
+
 struct EnumerationState {
     HANDLE handle = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAA found{};
@@ -22,7 +32,7 @@ void EnumerationCloser::operator()(EnumerationState* state) const {
     delete state;
 }
 
-Enumeration open_enumeration(const std::string& pattern) {
+Enumeration open_enumeration(const DirectoryState& /*directory*/, const std::string& pattern) {
     auto state = std::make_unique<EnumerationState>();
     state->handle = FindFirstFileA(pattern.c_str(), &state->found);
     if (state->handle == INVALID_HANDLE_VALUE) return Enumeration{};
@@ -39,9 +49,9 @@ Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry) {
     return Fetch::entry;
 }
 
-bool move_file_no_replace(const std::string& source, const std::string& destination) {
+bool move_file_no_replace(const Entry& source, const Entry& destination) {
     // Without flags MoveFileA fails when the destination exists.
-    return MoveFileA(source.c_str(), destination.c_str()) != 0;
+    return MoveFileA(source.path.c_str(), destination.path.c_str()) != 0;
 }
 
 namespace {

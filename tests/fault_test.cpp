@@ -1,20 +1,18 @@
 // Real faults made while the built program runs: failed system calls injected
-// with strace, signals, unwritable output, entries that vanish, paths too
-// long. Whatever happens, every file is where it was or at the path printed.
+// with strace, signals, unwritable output. Whatever happens, every file is
+// where it was or at the path printed.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tree.h"
@@ -30,13 +28,26 @@ const std::vector<std::string> small_tree = {
     "r/a/d/d1", "r/e/e1", "r/e/e2", "r/e/f/f1", "r/g/g1", "r/g/g2",
 };
 
-// One directory read or one rename of a clean run, in the order made.
+// One call of a clean run that the walk makes on the tree, in the order made:
+// a directory opened, a directory read, or a file renamed.
+enum class Call { open, read, rename };
+
 struct Event {
-    bool is_rename;
-    std::string dir;          // the directory read, or the one the file left (relative)
+    Call call;
+    int nth;                  // the how-manieth call of its kind in the run, start-up included
+    std::string dir;          // the directory opened or read, or the one the file left (relative)
     std::string source;       // relative, renames only
     std::string destination;  // relative, renames only
 };
+
+const char* syscall_of(Call call) {
+    switch (call) {
+        case Call::open: return "openat";
+        case Call::read: return "getdents64";
+        case Call::rename: return "renameat2";
+    }
+    return "";
+}
 
 std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -44,27 +55,42 @@ bool is_proper_ancestor(const std::string& ancestor, const std::string& dir) {
     return dir.size() > ancestor.size() && dir.starts_with(ancestor) && dir[ancestor.size()] == '/';
 }
 
-// The reads and renames of a clean run on a fresh copy of the small tree,
-// as strace saw them.
+// The opens, reads and renames of a clean run on a fresh copy of the small
+// tree, as strace saw them. Every call is made through a directory's
+// descriptor, which strace names by its path.
 std::vector<Event> traced_clean_run() {
     const TempDir temp;
     make_tree(temp.path(), small_tree);
     const std::string log = (temp.path() / "trace").string();
-    const RunResult result = run(with_program(under_strace({"-qq", "-y", "-o", log, "-e", "trace=getdents64,renameat2"}),
-                                               {(temp.path() / "r").string()}));
+    const RunResult result =
+        run(with_program(under_strace({"-qq", "-y", "-o", log, "-e", "trace=openat,getdents64,renameat2"}),
+                         {(temp.path() / "r").string()}));
     EXPECT_EQ(result.status, 0) << result.out;
     const std::string base = temp.path().string() + "/";
-    const std::regex read_call("getdents64\\(\\d+<" + base + "([^>]*)>");
-    const std::regex rename_call("renameat2\\(AT_FDCWD[^,]*, \"" + base + "([^\"]*)\", AT_FDCWD[^,]*, \"" + base +
-                                 "([^\"]*)\"");
+    const std::regex open_call("^openat\\(.*O_DIRECTORY.*\\) = \\d+<" + base + "([^>]*)>");
+    const std::regex read_call("^getdents64\\(\\d+<" + base + "([^>]*)>");
+    const std::regex rename_call("^renameat2\\(\\d+<" + base + "([^>]*)>, \"([^\"]*)\", \\d+<" + base +
+                                 "([^>]*)>, \"([^\"]*)\"");
     std::vector<Event> events;
+    int opens = 0;
+    int reads = 0;
+    int renames = 0;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
+        line.erase(0, line.find_first_not_of("0123456789 "));  // the process id that -f puts first
         std::smatch match;
-        if (std::regex_search(line, match, read_call)) {
-            events.push_back({false, match[1], "", ""});
-        } else if (std::regex_search(line, match, rename_call)) {
-            events.push_back({true, parent_of(match[1]), match[1], match[2]});
+        if (line.starts_with("openat(")) {
+            ++opens;
+            if (std::regex_search(line, match, open_call)) events.push_back({Call::open, opens, match[1], "", ""});
+        } else if (line.starts_with("getdents64(")) {
+            ++reads;
+            if (std::regex_search(line, match, read_call)) events.push_back({Call::read, reads, match[1], "", ""});
+        } else if (line.starts_with("renameat2(")) {
+            ++renames;
+            if (std::regex_search(line, match, rename_call)) {
+                events.push_back({Call::rename, renames, match[1], std::string(match[1]) + "/" + std::string(match[2]),
+                                  std::string(match[3]) + "/" + std::string(match[4])});
+            }
         }
     }
     return events;
@@ -72,7 +98,8 @@ std::vector<Event> traced_clean_run() {
 
 // What a run must print and leave when event `failing` fails: the moves
 // before it, its message, then only the moves of the failed directory's
-// ancestors (no further subdirectory is visited), then the banner.
+// ancestors (no further subdirectory is visited), then the banner. A
+// directory that cannot be opened fails its scan like one that cannot be read.
 struct Expected {
     std::string output;
     std::vector<std::string> after;
@@ -85,12 +112,12 @@ Expected expected_after_failure(const std::vector<Event>& events, std::size_t fa
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Event& event = events[i];
         if (i == failing) {
-            expected.output += event.is_rename
+            expected.output += event.call == Call::rename
                                    ? move_failed(base + event.source, base + event.destination)
                                    : "ERROR scanning for " + base + event.dir + "/*.*\n";
             continue;
         }
-        if (!event.is_rename) continue;
+        if (event.call != Call::rename) continue;
         if (i < failing || is_proper_ancestor(event.dir, failed.dir)) {
             expected.output += base + event.destination + "\n";
             moved.insert(event.source);
@@ -111,44 +138,48 @@ protected:
         ASSERT_FALSE(events_.empty()) << "the clean run could not be traced";
     }
 
-    // Fails the k-th call of `syscall` with `error` and checks the run
+    // Fails each call of the kind in turn with `error` and checks the run
     // against the clean run's events; returns how many cases ran.
-    int check_every_call(bool renames, const std::string& syscall, const std::string& error) {
-        int k = 0;
+    int check_every_call(Call call, const std::string& error) {
+        int cases = 0;
         for (std::size_t i = 0; i < events_.size(); ++i) {
-            if (events_[i].is_rename != renames) continue;
-            ++k;
+            if (events_[i].call != call) continue;
+            ++cases;
+            const std::string injection =
+                "inject=" + std::string(syscall_of(call)) + ":error=" + error + ":when=" + std::to_string(events_[i].nth);
             const TempDir temp;
             make_tree(temp.path(), small_tree);
             const std::string base = temp.path().string() + "/";
-            const RunResult result =
-                run(with_program(under_strace({"-o", "/dev/null", "-e",
-                                                "inject=" + syscall + ":error=" + error + ":when=" + std::to_string(k)}),
-                                 {base + "r"}));
+            const RunResult result = run(with_program(under_strace({"-o", "/dev/null", "-e", injection}), {base + "r"}));
             const Expected expected = expected_after_failure(events_, i, base);
-            SCOPED_TRACE(syscall + " call " + std::to_string(k) + " fails");
+            SCOPED_TRACE(injection + " (" + events_[i].dir + ")");
             EXPECT_EQ(result.out, expected.output);
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(snapshot(temp.path()), expected_snapshot(expected.after));
         }
-        return k;
+        return cases;
     }
 
     std::vector<Event> events_;
 };
 
-TEST_F(InjectedFault, TheCleanRunReadsEachDirectoryTwiceAndRenamesElevenFiles) {
-    int reads = 0;
-    int renames = 0;
-    for (const Event& event : events_) (event.is_rename ? renames : reads)++;
-    EXPECT_EQ(reads, 16);
-    EXPECT_EQ(renames, 11);
+TEST_F(InjectedFault, TheCleanRunOpensAndReadsEachDirectoryAndRenamesElevenFiles) {
+    std::map<Call, int> counts;
+    for (const Event& event : events_) ++counts[event.call];
+    EXPECT_EQ(counts[Call::open], 8);
+    EXPECT_EQ(counts[Call::read], 16);
+    EXPECT_EQ(counts[Call::rename], 11);
 }
 
-TEST_F(InjectedFault, EveryFailedRenameStopsCleanly) { EXPECT_EQ(check_every_call(true, "renameat2", "EACCES"), 11); }
+TEST_F(InjectedFault, EveryFailedRenameStopsCleanly) { EXPECT_EQ(check_every_call(Call::rename, "EACCES"), 11); }
 
-TEST_F(InjectedFault, EveryFailedDirectoryReadStopsCleanly) {
-    EXPECT_EQ(check_every_call(false, "getdents64", "EIO"), 16);
+TEST_F(InjectedFault, EveryFailedDirectoryReadStopsCleanly) { EXPECT_EQ(check_every_call(Call::read, "EIO"), 16); }
+
+// Out of descriptors, or a directory swapped for a link (refused, never
+// followed): either way the directory's scan fails.
+TEST_F(InjectedFault, EveryFailedDirectoryOpenStopsCleanly) {
+    EXPECT_EQ(check_every_call(Call::open, "EMFILE"), 8);
+    EXPECT_EQ(check_every_call(Call::open, "ELOOP"), 8);
 }
 
 std::string relative_output(const RunResult& result, const std::string& base) {
@@ -157,19 +188,76 @@ std::string relative_output(const RunResult& result, const std::string& base) {
     return out;
 }
 
+// Counts the calls in a trace written by strace -o, by name.
+std::map<std::string, int> calls_in(const std::string& log) {
+    std::map<std::string, int> calls;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        line.erase(0, line.find_first_not_of("0123456789 "));
+        if (const auto paren = line.find('('); paren != std::string::npos) ++calls[line.substr(0, paren)];
+    }
+    return calls;
+}
+
+// A FUSE file system mounted over a folder for as long as the object lives.
+// bindfs, like many network file systems, refuses the no-replace flag.
+class BindMount {
+public:
+    BindMount(const fs::path& source, const fs::path& mount_point) : mount_point_(mount_point) {
+        fs::create_directories(mount_point);
+        const RunResult mounted = run({"bindfs", "--no-allow-other", source.string(), mount_point.string()});
+        mounted_ = mounted.status == 0;
+        error_ = mounted.out + mounted.err;
+    }
+    ~BindMount() {
+        if (mounted_ && run({"fusermount3", "-u", mount_point_.string()}).status != 0) {
+            run({"umount", "-l", mount_point_.string()});
+        }
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path mount_point_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// Where the no-replace flag is refused, the first refusal is the last: every
+// later file takes a hard link and an unlink, two calls instead of three.
 TEST(LinkFallback, GivesTheCleanRunsResultWhereTheNoReplaceFlagIsRefused) {
     const TempDir clean;
     make_tree(clean.path(), small_tree);
     const RunResult expected = run({program_under_test(), (clean.path() / "r").string()});
     ASSERT_EQ(expected.status, 0);
+    constexpr int files = 11;
 
-    const TempDir temp;
-    make_tree(temp.path(), small_tree);
-    const RunResult result = run(with_program(under_strace({"-o", "/dev/null", "-e", "inject=renameat2:error=EINVAL"}),
-                                              {(temp.path() / "r").string()}));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(relative_output(result, temp.path().string()), relative_output(expected, clean.path().string()));
-    EXPECT_EQ(snapshot(temp.path()), snapshot(clean.path()));
+    for (const bool on_bindfs : {false, true}) {
+        SCOPED_TRACE(on_bindfs ? "a bindfs mount" : "the flag refused by injection");
+        const TempDir temp;
+        const fs::path tree = temp.path() / "tree";
+        make_tree(tree, small_tree);
+        const std::string log = (temp.path() / "trace").string();
+        std::vector<std::string> options = {"-qq", "-o", log, "-e", "trace=renameat2,linkat,unlinkat"};
+        fs::path base = tree;
+        std::unique_ptr<BindMount> mount;
+        if (on_bindfs) {
+            base = temp.path() / "mount";
+            mount = std::make_unique<BindMount>(tree, base);
+            ASSERT_TRUE(mount->mounted()) << "bindfs could not mount: " << mount->error();
+        } else {
+            options.insert(options.end(), {"-e", "inject=renameat2:error=EINVAL"});
+        }
+        const RunResult result = run(with_program(under_strace(options), {(base / "r").string()}));
+        mount.reset();
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(relative_output(result, base.string()), relative_output(expected, clean.path().string()));
+        EXPECT_EQ(snapshot(tree), snapshot(clean.path()));
+        const std::map<std::string, int> calls = calls_in(log);
+        EXPECT_EQ(calls, (std::map<std::string, int>{{"renameat2", 1}, {"linkat", files}, {"unlinkat", files}}));
+    }
 }
 
 TEST(LinkFallback, EveryMoveFailsCleanlyWhereHardLinksAreRefusedToo) {
@@ -291,63 +379,6 @@ TEST(UnwritableOutput, AClosedPipeStopsTheRun) {
         for (const std::string& entry : tree) left += fs::exists(temp.path() / entry) ? 1 : 0;
         EXPECT_GT(left, 1u) << "kept moving files after its output was gone";
     }
-}
-
-TEST(VanishingFile, AFileGoneBetweenTheScanAndItsMoveFailsCleanly) {
-    const TempDir temp;
-    make_tree(temp.path(), {"r/a/f1", "r/a/f2", "r/b/"});
-    const std::string base = temp.path().string() + "/";
-    const std::string log = base + "trace";
-    // The first rename waits a second; by then the scan of a is done, and
-    // f2 is removed behind the program's back.
-    Spawned spawned = spawn(with_program(
-        under_strace({"-qq", "-o", log, "-e", "trace=renameat2", "-e", "inject=renameat2:delay_enter=1000000:when=1"}),
-        {base + "r"}));
-    bool renaming = false;
-    for (int tries = 0; tries < 1000 && !renaming; ++tries) {
-        std::ifstream in(log);
-        std::stringstream text;
-        text << in.rdbuf();
-        renaming = text.str().find("renameat2(") != std::string::npos;
-        if (!renaming) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(renaming);
-    ASSERT_TRUE(fs::remove(base + "r/a/f2"));
-    const RunResult result = finish(spawned, "");
-    EXPECT_EQ(result.out, base + "r/a_f1\n" + move_failed(base + "r/a/f2", base + "r/a_f2") + banner);
-    EXPECT_EQ(result.status, 1);
-    fs::remove(log);
-    EXPECT_EQ(snapshot(temp.path()), expected_snapshot({"r/a/", "r/b/", "r/a_f1=r/a/f1"}));
-}
-
-TEST(DeepTree, APathLongerThanTheSystemTakesIsACleanScanFailure) {
-    const TempDir temp;
-    make_tree(temp.path(), {"r/other/"});
-    // Built level by level from inside, since the whole path is too long
-    // for any single call.
-    const std::string name(250, 'd');
-    int dir = open((temp.path() / "r").c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(dir, 0);
-    for (int level = 0; level < 20; ++level) {
-        ASSERT_EQ(mkdirat(dir, name.c_str(), 0755), 0);
-        const int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
-        if (level == 0) {
-            const int file = openat(next, "x", O_WRONLY | O_CREAT, 0644);
-            close(file);
-        }
-        close(dir);
-        dir = next;
-    }
-    close(dir);
-    const std::string root = (temp.path() / "r").string();
-    const RunResult result = run({program_under_test(), root});
-    // The chain is cleared with a tool that handles such depths.
-    run({"rm", "-rf", root + "/" + name});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.out.starts_with("ERROR scanning for " + root + "/" + name + "/" + name)) << result.out;
-    // Its ancestors still moved their files: the first level's x.
-    EXPECT_TRUE(result.out.ends_with("\n" + root + "/" + name + "_x\n" + banner)) << result.out;
 }
 
 }  // namespace

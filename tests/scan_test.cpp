@@ -20,7 +20,7 @@ TEST(ScanDirectory, SplitsAndSortsTheEntries) {
                                           "tosub@sub"});
     flatten::DirectoryListing listing;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(flatten::scan_directory(temp.path().string(), listing));
+    EXPECT_TRUE(flatten::scan_directory(platform::open_root(temp.path().string()), temp.path().string(), listing));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(listing.files, (Names{".hidden", "10", "9", "B", "a.txt", "b", "tosub"}));
     EXPECT_EQ(listing.subdirectories, (Names{".hid", "dir.txt", "sub"}));
@@ -29,7 +29,7 @@ TEST(ScanDirectory, SplitsAndSortsTheEntries) {
 TEST(ScanDirectory, EmptyDirectoryGivesEmptyListing) {
     const testing_tree::TempDir temp;
     flatten::DirectoryListing listing{{"stale"}, {"stale"}};
-    EXPECT_TRUE(flatten::scan_directory(temp.path().string(), listing));
+    EXPECT_TRUE(flatten::scan_directory(platform::open_root(temp.path().string()), temp.path().string(), listing));
     EXPECT_TRUE(listing.files.empty());
     EXPECT_TRUE(listing.subdirectories.empty());
 }
@@ -41,7 +41,7 @@ TEST(ScanDirectory, ReportsTheSearchPatternWhenItCannotList) {
         const std::string path = (temp.path() / name).string();
         flatten::DirectoryListing listing;
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(flatten::scan_directory(path, listing));
+        EXPECT_FALSE(flatten::scan_directory(platform::open_root(path), path, listing));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR scanning for " + path + "/*.*\n");
         EXPECT_TRUE(listing.files.empty());
     }

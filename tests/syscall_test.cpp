@@ -1,7 +1,7 @@
-// The system calls a run makes, counted with strace: one read of each
-// directory, one rename per file, one write per output buffer, and nothing
-// per entry beyond that (no stat, no check before a rename, no flush per
-// line). The counts are exact figures, not timings, so they can be asserted.
+// The system calls a run makes, counted with strace: for each directory an
+// open through its parent, two reads (the entries, then the end) and a
+// close; one rename per file; one write per output buffer; and nothing per
+// entry beyond that (no stat, no check before a rename, no flush per line). The counts are exact figures, not timings, so they can be asserted.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -44,7 +44,7 @@ Counted counted_run(const std::string& root, const std::string& log) {
     return counted;
 }
 
-TEST(SystemCalls, OnePerFilePlusFivePerDirectoryPlusOnePerOutputBuffer) {
+TEST(SystemCalls, OnePerFilePlusFourPerDirectoryPlusOnePerOutputBuffer) {
     constexpr int directories = 30;  // each holding a directory s with the files
     constexpr int files_each = 10;
     std::vector<std::string> tree = {"r/keep", "empty/"};
@@ -54,7 +54,8 @@ TEST(SystemCalls, OnePerFilePlusFivePerDirectoryPlusOnePerOutputBuffer) {
     const TempDir temp;
     make_tree(temp.path(), tree);
 
-    // Start-up and the root's own read: a run on an empty directory.
+    // Start-up and the root's own open, reads and close: a run on an empty
+    // directory.
     const Counted baseline = counted_run((temp.path() / "empty").string(), (temp.path() / "base.log").string());
     ASSERT_EQ(baseline.result.status, 0);
     ASSERT_GT(baseline.work, 0) << "strace counted nothing";
@@ -65,9 +66,11 @@ TEST(SystemCalls, OnePerFilePlusFivePerDirectoryPlusOnePerOutputBuffer) {
     const long directories_below_root = 2 * directories;
     const long output_buffers = static_cast<long>((counted.result.out.size() + 4095) / 4096);
     EXPECT_EQ(counted.calls.at("renameat2"), files);
+    EXPECT_EQ(counted.calls.at("openat") - baseline.calls.at("openat"), directories_below_root);
+    EXPECT_EQ(counted.calls.at("getdents64") - baseline.calls.at("getdents64"), 2 * directories_below_root);
     // The C library looks at standard output once, before its first write.
     const long first_output = 1;
-    EXPECT_LE(counted.work, baseline.work + first_output + files + 5 * directories_below_root + output_buffers);
+    EXPECT_LE(counted.work, baseline.work + first_output + files + 4 * directories_below_root + output_buffers);
     EXPECT_LE(counted.calls.at("write"), output_buffers);
 }
 
