@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
-"""Times flatten against the floor of unavoidable system calls and against
+"""Times flatten against two floors of unavoidable system calls and against
 what users would otherwise run, on a generated tree laid down fresh (untimed)
 before every run. Prints a Markdown table.
 
-    python3 bench/run.py [--shape 20x20x25] [--files 10] [--location tmpfs|disk|DIR] [--runs 5] [--scale]
+The path floor makes flatten's renames by path, precomputed; the handle floor
+walks the tree through directory descriptors as flatten does (open relative
+to the parent, read, rename relative to both descriptors), with no sorting,
+no naming rules and no output.
+
+    python3 bench/run.py [--shape 20x20x25] [--files 10] [--chain DEPTH] [--location tmpfs|disk|DIR] [--runs 5] [--scale]
 """
 import argparse
 import os
@@ -24,14 +29,17 @@ def sh(*command, **kwargs):
 
 
 def build(work):
-    """The release flatten and the floor program."""
+    """The release flatten and the two floor programs."""
     build_dir = os.path.join(SOURCE, "build", "bench")
     sh("cmake", "-S", SOURCE, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
        "-DFLATTEN_TESTS=OFF", stdout=subprocess.DEVNULL)
     sh("cmake", "--build", build_dir, stdout=subprocess.DEVNULL)
-    floor = os.path.join(work, "floor")
-    sh("g++", "-std=c++20", "-O2", "-D_GNU_SOURCE", "-o", floor, os.path.join(HERE, "floor.cpp"))
-    return os.path.join(build_dir, "flatten"), floor
+    floors = []
+    for source in ("floor.cpp", "handle_floor.cpp"):
+        program = os.path.join(work, source[:-len(".cpp")])
+        sh("g++", "-std=c++20", "-O2", "-D_GNU_SOURCE", "-o", program, os.path.join(HERE, source))
+        floors.append(program)
+    return os.path.join(build_dir, "flatten"), floors[0], floors[1]
 
 
 def generate(template, shape, files_per_leaf):
@@ -54,13 +62,17 @@ def generate(template, shape, files_per_leaf):
 
 
 def generate_chain(template, depth):
-    """A chain of single subdirectories, one file at each level."""
-    path = template
-    os.mkdir(path)
+    """A chain of single subdirectories, one file at each level. Made level
+    by level through descriptors: the whole path may pass PATH_MAX."""
+    os.mkdir(template)
+    parent = os.open(template, os.O_RDONLY | os.O_DIRECTORY)
     for i in range(depth):
-        path = os.path.join(path, "d")
-        os.mkdir(path)
-        os.close(os.open(os.path.join(path, "f%d" % i), os.O_CREAT | os.O_WRONLY, 0o644))
+        os.mkdir("d", dir_fd=parent)
+        child = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=parent)
+        os.close(parent)
+        parent = child
+        os.close(os.open("f%d" % i, os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=parent))
+    os.close(parent)
     return depth
 
 
@@ -69,23 +81,39 @@ def remove(path):
     sh("rm", "-rf", path)
 
 
+def chain_template(template, depth):
+    """A template that stands for a chain: lay makes the chain itself."""
+    os.mkdir(template)
+    with open(os.path.join(template, "chain"), "w") as out:
+        out.write(str(depth))
+    return depth
+
+
 def lay(template, root):
+    """A fresh copy of the template at root; a chain is made anew, since
+    copying a tree deeper than PATH_MAX is beyond cp."""
     remove(root)
-    sh("cp", "-a", template, root)
+    chain = os.path.join(template, "chain")
+    if os.path.exists(chain):
+        with open(chain) as depth:
+            generate_chain(root, int(depth.read()))
+    else:
+        sh("cp", "-a", template, root)
 
 
 def precompute(flatten, template, root, work):
     """The directory list and the renames of one run, as strace saw them."""
     lay(template, root)
     trace = os.path.join(work, "trace")
-    sh("strace", "-qq", "-o", trace, "-e", "trace=renameat2", flatten, root, stdout=subprocess.DEVNULL)
-    call = re.compile(r'renameat2\(AT_FDCWD, "([^"]*)", AT_FDCWD, "([^"]*)"')
+    sh("strace", "-qq", "-y", "-o", trace, "-e", "trace=renameat2", flatten, root, stdout=subprocess.DEVNULL)
+    # Each rename is relative to two directory descriptors, shown as paths.
+    call = re.compile(r'renameat2\(\d+<([^>]*)>, "([^"]*)", \d+<([^>]*)>, "([^"]*)"')
     renames = []
     with open(trace) as lines:
         for line in lines:
             match = call.search(line)
             if match:
-                renames += [match.group(1), match.group(2)]
+                renames += [os.path.join(match.group(1), match.group(2)), os.path.join(match.group(3), match.group(4))]
     lay(template, root)
     directories = [directory for directory, _, _ in os.walk(root)]
     remove(root)
@@ -136,22 +164,26 @@ def syscall_count(flatten, template, root, work):
     return counts
 
 
-def compare(args, location, work, flatten, floor):
-    shape = [int(n) for n in args.shape.split("x")]
+def compare(args, location, work, flatten, floor, handle_floor):
     base = tempfile.mkdtemp(prefix="flatten-bench-", dir=location)
     try:
         template, root = os.path.join(base, "template"), os.path.join(base, "root")
-        files = generate(template, shape, args.files)
-        directory_list, rename_list, renames = precompute(flatten, template, root, work)
-        if renames != files:
-            sys.exit("flatten moved %d of %d files" % (renames, files))
-        commands = {
-            "flatten": [flatten, root],
-            "floor": [floor, directory_list, rename_list],
-            "find -exec mv -n": ["find", root, "-mindepth", "2", "-type", "f", "-exec",
-                                 "mv", "-n", "-t", root, "{}", "+"],
-            "python os.walk": [sys.executable, os.path.join(HERE, "walk_rename.py"), root],
-        }
+        if args.chain:
+            files = chain_template(template, args.chain)
+        else:
+            files = generate(template, [int(n) for n in args.shape.split("x")], args.files)
+        commands = {"flatten": [flatten, root], "handle floor": [handle_floor, root]}
+        if not args.chain:
+            # Paths past PATH_MAX are out of reach of the path-based commands.
+            directory_list, rename_list, renames = precompute(flatten, template, root, work)
+            if renames != files:
+                sys.exit("flatten moved %d of %d files" % (renames, files))
+            commands.update({
+                "path floor": [floor, directory_list, rename_list],
+                "find -exec mv -n": ["find", root, "-mindepth", "2", "-type", "f", "-exec",
+                                     "mv", "-n", "-t", root, "{}", "+"],
+                "python os.walk": [sys.executable, os.path.join(HERE, "walk_rename.py"), root],
+            })
         results = {name: [] for name in commands}
         names = list(commands)
         for run in range(args.runs):
@@ -162,24 +194,28 @@ def compare(args, location, work, flatten, floor):
                 results[name].append(timed(commands[name], work))
                 moved_count(root, files)
         counts = syscall_count(flatten, template, root, work)
-        directories = sum(1 for _ in open(directory_list, "rb").read().split(b"\0")) - 1
+        directories = args.chain or sum(1 for _ in os.walk(template))
     finally:
         remove(base)
 
-    floor_wall = statistics.median(r[0] for r in results["floor"])
-    print("\n%s (%s), %d files in %d directories, median of %d runs, %d cores\n"
-          % (args.location if args.location in LOCATIONS else "directory", location, files, directories,
-             args.runs, os.cpu_count()))
-    print("| command | wall s | user s | system s | peak RSS MiB | wall / floor |")
-    print("| --- | ---: | ---: | ---: | ---: | ---: |")
+    floors = [name for name in ("path floor", "handle floor") if name in results]
+    walls = {name: statistics.median(r[0] for r in results[name]) for name in floors}
+    tree = "a chain %d deep" % args.chain if args.chain else "%d files in %d directories" % (files, directories)
+    print("\n%s (%s), %s, median of %d runs, %d cores\n"
+          % (args.location if args.location in LOCATIONS else "directory", location, tree, args.runs, os.cpu_count()))
+    print("| command | wall s | user s | system s | peak RSS MiB | µs per file | %s |"
+          % " | ".join("wall / " + name for name in floors))
+    print("| --- | ---: | ---: | ---: | ---: | ---: |%s" % (" ---: |" * len(floors)))
     for name, runs in results.items():
         wall, user, system, rss = (statistics.median(r[i] for r in runs) for i in range(4))
-        print("| %s | %.3f | %.3f | %.3f | %.1f | %.3f |" % (name, wall, user, system, rss / 1024, wall / floor_wall))
-    print("\nflatten's walls, run by run: %s; the floor's: %s"
-          % (" ".join("%.3f" % r[0] for r in results["flatten"]), " ".join("%.3f" % r[0] for r in results["floor"])))
+        print("| %s | %.3f | %.3f | %.3f | %.1f | %.1f | %s |"
+              % (name, wall, user, system, rss / 1024, wall / files * 1e6,
+                 " | ".join("%.3f" % (wall / walls[floor_name]) for floor_name in floors)))
+    for name in ["flatten"] + floors:
+        print("\n%s's walls, run by run: %s" % (name, " ".join("%.3f" % r[0] for r in results[name])))
     total = sum(counts.values())
-    budget = files + 5 * directories + 1
-    print("\nflatten's system calls: %d in all (%s); a budget of one per file and five per directory "
+    budget = files + 4 * directories
+    print("\nflatten's system calls: %d in all (%s); a budget of one per file and four per directory "
           "would be %d plus the output's writes and start-up"
           % (total, ", ".join("%s %d" % item for item in sorted(counts.items(), key=lambda i: -i[1])[:8]), budget))
 
@@ -189,7 +225,7 @@ def scale(args, work, flatten):
     cases = [
         ("1,000,000 files (40x50x50 directories, 10 files each)", lambda t: generate(t, [40, 50, 50], 10)),
         ("one directory of 200,000 files", lambda t: generate(t, [1], 200000)),
-        ("a chain 2,000 directories deep, a file at each level", lambda t: generate_chain(t, 2000)),
+        ("a chain 3,000 directories deep, a file at each level", lambda t: chain_template(t, 3000)),
     ]
     print("\nScale (tmpfs, one run each)\n")
     print("| tree | files | wall s | user s | system s | peak RSS MiB | µs per file |")
@@ -211,6 +247,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--shape", default="20x20x25", help="directories per level, outermost first")
     parser.add_argument("--files", type=int, default=10, help="files in each leaf directory")
+    parser.add_argument("--chain", type=int, default=0, help="a chain of this many directories instead")
     parser.add_argument("--location", default="tmpfs", help="tmpfs, disk, or a directory")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--scale", action="store_true", help="also the scale runs")
@@ -219,9 +256,9 @@ def main():
     location = LOCATIONS.get(args.location, args.location)
     work = tempfile.mkdtemp(prefix="flatten-bench-work-")
     try:
-        flatten, floor = build(work)
+        flatten, floor, handle_floor = build(work)
         if not args.scale_only:
-            compare(args, location, work, flatten, floor)
+            compare(args, location, work, flatten, floor, handle_floor)
         if args.scale or args.scale_only:
             scale(args, work, flatten)
     finally:

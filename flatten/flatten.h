@@ -34,12 +34,9 @@ bool scan_directory(const platform::Directory& directory, const std::string& dir
 
 // Flattens the frame's directory and everything below it. True when every
 // scan and every move succeeded; each failure's message is already printed.
-// The entry calls it with the root's frame; the root is opened here.
-bool flatten_directory(WalkFrame frame);
-
-// The same for a directory of the walk, opened already (an empty handle when
+// `directory` is the frame's directory, opened already (an empty handle when
 // it could not be: its scan fails). `root` is the open root, where files move
-// to; for the root's own call it is `directory` itself.
+// to; for the root's own call, the entry's, it is `directory` itself.
 bool flatten_directory(WalkFrame frame, const platform::Directory& root, const platform::Directory& directory);
 
 }  // namespace flatten

@@ -62,13 +62,8 @@ bool move_files(const WalkFrame& frame, const platform::Directory& root,
 
 }  // namespace
 
-bool flatten_directory(WalkFrame frame) {
-    if (must_stop()) return false;
-    const platform::Directory root = platform::open_root(frame.dir_path);
-    return flatten_directory(std::move(frame), root, root);
-}
-
 bool flatten_directory(WalkFrame frame, const platform::Directory& root, const platform::Directory& directory) {
+    if (must_stop()) return false;
     DirectoryListing listing;
     // A directory that could not be opened fails here; one that could is
     // below an open root, so `root` is open from here on.

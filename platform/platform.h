@@ -48,6 +48,11 @@ struct Entry {
 // an empty handle on failure.
 Directory open_root(const std::string& path);
 
+// Whether the open root is the top of its file system hierarchy, which no
+// one can mean to flatten: the root directory of the process on POSIX (as
+// named by `path`, however spelled), a drive or a network share on Windows.
+bool is_top_of_file_system(const DirectoryState& root, const std::string& path);
+
 // Whether the walk, called from below `open_root`, may go one level deeper.
 // A program that ran out of stack would die with its last moves unreported;
 // the walk treats a directory too deep for the stack as one it cannot open.

@@ -74,6 +74,15 @@ Directory open_root(const std::string& path) {
     return held(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+bool is_top_of_file_system(const DirectoryState& root, const std::string& /*path*/) {
+    // The directory opened, not the name: "/", "//", "/..", "." in "/" and a
+    // link to "/" are all the same directory.
+    struct stat opened {};
+    struct stat top {};
+    if (fstat(root.fd, &opened) != 0 || stat("/", &top) != 0) return false;
+    return opened.st_dev == top.st_dev && opened.st_ino == top.st_ino;
+}
+
 bool stack_has_room() {
     return stack_floor == nullptr || static_cast<const char*>(__builtin_frame_address(0)) > stack_floor;
 }

@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
+#include "platform/windows_paths.h"
 
 namespace platform {
 
@@ -20,6 +23,29 @@ void DirectoryCloser::operator()(DirectoryState* state) const { delete state; }
 Directory open_root(const std::string& /*path*/) { return Directory{new DirectoryState{}}; }
 
 Directory open_subdirectory(const Entry& /*entry*/) { return Directory{new DirectoryState{}}; }
+
+bool is_top_of_file_system(const DirectoryState& /*root*/, const std::string& path) {
+    // With the separator the tool would add: "C:" alone names the current
+    // folder of drive C, but the walk would list "C:\*.*".
+    const std::string with_separator = path + "\\";
+    const DWORD needed = GetFullPathNameA(with_separator.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return false;
+    std::string full(needed, '\0');
+    const DWORD length = GetFullPathNameA(with_separator.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return false;
+    full.resize(length);
+    return is_volume_root(full);
+}
+
+bool stack_has_room() {
+    // The thread's stack is one reservation that grows down towards its
+    // base: what lies between here and the base is what is left.
+    constexpr std::size_t margin = 256 * 1024;
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(here, &region, sizeof region) == 0) return true;
+    return static_cast<std::size_t>(here - static_cast<const char*>(region.AllocationBase)) > margin;
+}
 
 struct EnumerationState {
     HANDLE handle = INVALID_HANDLE_VALUE;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "flatten/naming.h"
+#include "platform/windows_paths.h"
 
 namespace {
 
@@ -97,6 +98,22 @@ TEST(SortNames, OrdersByUnsignedBytesWithPrefixesFirst) {
         flatten::sort_names(c.given);
         EXPECT_EQ(c.given, c.sorted);
     }
+}
+
+TEST(IsVolumeRoot, TellsADriveOrAShareFromAFolderOnIt) {
+    const struct {
+        const char* full_path;
+        bool root;
+    } cases[] = {
+        {"C:\\", true},           {"C:", true},               {"z:/", true},
+        {"C:\\\\", true},         {"\\", true},               {"\\\\server\\share", true},
+        {"\\\\server\\share\\", true}, {"//server/share/", true}, {"\\\\server", true},
+        {"\\\\?\\C:\\", true},    {"\\\\.\\D:", true},        {"\\\\?\\UNC\\server\\share\\", true},
+        {"C:\\sub", false},       {"C:\\sub\\", false},       {"Z:\\tmp\\r", false},
+        {"\\\\server\\share\\dir", false}, {"\\\\?\\C:\\sub", false}, {"\\\\?\\UNC\\server\\share\\dir", false},
+        {"CD:\\", false},         {"1:\\", false},            {"relative", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::is_volume_root(c.full_path), c.root) << c.full_path;
 }
 
 }  // namespace

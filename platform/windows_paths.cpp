@@ -1,0 +1,47 @@
+#include "platform/windows_paths.h"
+
+#include <cstddef>
+
+namespace platform {
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "server", "server\share": a share's top, or above it. Separators may
+// repeat; what counts is how many names there are.
+bool is_share_root(std::string_view rest) {
+    int names = 0;
+    for (std::size_t at = 0; at < rest.size();) {
+        while (at < rest.size() && is_separator(rest[at])) ++at;
+        if (at == rest.size()) break;
+        ++names;
+        while (at < rest.size() && !is_separator(rest[at])) ++at;
+    }
+    return names <= 2;
+}
+
+bool starts_with_unc(std::string_view path) {
+    return path.size() >= 4 && (path[0] == 'U' || path[0] == 'u') && (path[1] == 'N' || path[1] == 'n') &&
+           (path[2] == 'C' || path[2] == 'c') && is_separator(path[3]);
+}
+
+}  // namespace
+
+bool is_volume_root(std::string_view path) {
+    while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+    const bool two_separators = path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
+    if (two_separators && path.size() >= 4 && (path[2] == '?' || path[2] == '.') && is_separator(path[3])) {
+        // A device path: "\\?\C:\..." or "\\?\UNC\server\share\...".
+        path.remove_prefix(4);
+        if (starts_with_unc(path)) return is_share_root(path.substr(4));
+    } else if (two_separators) {
+        return is_share_root(path.substr(2));
+    }
+    // Nothing but separators is the top of the current drive.
+    return path.empty() || (path.size() == 2 && is_drive_letter(path[0]) && path[1] == ':');
+}
+
+}  // namespace platform
