@@ -1,13 +1,23 @@
-// The entry: one argument, the directory to flatten.
+// The entry: the command line, the top-of-file-system guard, and the exit
+// status.
 //
-// Exit status: 0 when every file below the root was moved, 1 when the walk
-// failed or its output could not be written, 2 for a wrong command line or a
-// root that is the top of a file system, and 128 plus the signal's number
-// when a signal stopped it.
+//   flatten DIRECTORY              flatten it (one argument is always the directory)
+//   flatten --dry-run DIRECTORY    print what a run would print; move nothing (also -n)
+//   flatten --log FILE DIRECTORY   flatten it, writing a journal of the moves to FILE
+//   flatten --undo FILE            move every file of the journal FILE back
+//
+// Exit status: 0 when every file was moved (or would be, or was moved back),
+// 1 when something failed or the output could not be written, 2 for a wrong
+// command line or a root that is the top of a file system, and 128 plus the
+// signal's number when a signal stopped it.
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "cli/options.h"
 #include "flatten/flatten.h"
+#include "flatten/journal.h"
+#include "flatten/undo.h"
 #include "platform/platform.h"
 
 namespace {
@@ -16,14 +26,15 @@ constexpr int exit_success = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
-int run(int argc, char** argv) {
-    // An empty argument would read the top of the file system and move its
-    // files into the working directory.
-    if (argc != 2 || argv[1][0] == '\0') {
-        std::printf("Give directory path to flatten as argument.\n");
-        return exit_usage;
-    }
-    const std::string root = argv[1];
+// The status of a run that did not succeed: a stop signal's, or a failure's.
+int failed() {
+    std::printf("\n\n***Failed\n");
+    if (const int signal_number = platform::caught_stop_signal(); signal_number != 0) return 128 + signal_number;
+    return exit_failed;
+}
+
+int flatten_root(const cli::Options& options) {
+    const std::string& root = options.directory;
     const platform::Directory root_directory = platform::open_root(root);
     // Flattening "/" or a whole drive would pour every file of the machine
     // into one folder: no one means that, and no option allows it.
@@ -31,13 +42,50 @@ int run(int argc, char** argv) {
         std::printf("Refusing to flatten the top of a file system: %s\n", root.c_str());
         return exit_usage;
     }
+    flatten::WalkRun run{root_directory, options.mode == cli::Mode::dry_run, {}, nullptr, ""};
+    platform::File journal;
+    if (!options.journal.empty()) {
+        // A journal is made before anything moves, and never replaces a file.
+        const std::string full_root = platform::full_path(root);
+        journal = platform::create_new_file(options.journal);
+        if (!journal || full_root.empty() || !platform::write_all(*journal, flatten::journal_header(full_root))) {
+            std::printf("Cannot create the journal %s: nothing was moved.\n", options.journal.c_str());
+            return exit_failed;
+        }
+        run.journal = journal.get();
+        run.journal_path = options.journal;
+    }
     platform::catch_stop_signals();
-    if (flatten::flatten_directory(flatten::WalkFrame{root, root, "", "", ""}, root_directory, root_directory)) {
+    if (flatten::flatten_directory(flatten::WalkFrame{root, root, "", "", ""}, run, root_directory)) {
         return exit_success;
     }
-    std::printf("\n\n***Failed\n");
-    if (const int signal_number = platform::caught_stop_signal(); signal_number != 0) return 128 + signal_number;
-    return exit_failed;
+    return failed();
+}
+
+int undo(const cli::Options& options) {
+    std::string content;
+    std::string error = "it cannot be read";
+    std::optional<flatten::Journal> journal;
+    if (platform::read_whole_file(options.journal, content)) journal = flatten::parse_journal(content, error);
+    if (!journal) {
+        std::printf("Cannot undo from %s: %s. Nothing was moved.\n", options.journal.c_str(), error.c_str());
+        return exit_failed;
+    }
+    content = {};
+    platform::catch_stop_signals();
+    if (flatten::undo_journal(*journal)) return exit_success;
+    return failed();
+}
+
+int run(int argc, char** argv) {
+    const std::optional<cli::Options> options = cli::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    // An empty directory would read the top of the file system and move its
+    // files into the working directory.
+    if (!options) {
+        std::printf("Give directory path to flatten as argument.\n");
+        return exit_usage;
+    }
+    return options->mode == cli::Mode::undo ? undo(*options) : flatten_root(*options);
 }
 
 }  // namespace

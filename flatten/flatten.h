@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <string>
+#include <unordered_set>
 
 #include "platform/platform.h"
 
@@ -32,11 +33,26 @@ struct DirectoryListing {
 // `listing` empty.
 bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing);
 
+// What the levels of one run share besides their frames: where files go,
+// and what the run does before each move, or instead of it.
+struct WalkRun {
+    const platform::Directory& root;  // the open root, where files move to
+    // A preview: each move is predicted instead of made, from the names in
+    // the root and those the run would take (kept here), and from what a
+    // check of the directories can tell.
+    bool dry_run = false;
+    std::unordered_set<std::string> taken_names;
+    // A journal: each directory's moves are written to it before they are
+    // made. Null when there is none.
+    platform::FileState* journal = nullptr;
+    std::string journal_path;
+};
+
 // Flattens the frame's directory and everything below it. True when every
 // scan and every move succeeded; each failure's message is already printed.
 // `directory` is the frame's directory, opened already (an empty handle when
-// it could not be: its scan fails). `root` is the open root, where files move
-// to; for the root's own call, the entry's, it is `directory` itself.
-bool flatten_directory(WalkFrame frame, const platform::Directory& root, const platform::Directory& directory);
+// it could not be: its scan fails); for the root's own call, the entry's, it
+// is the run's root.
+bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory& directory);
 
 }  // namespace flatten

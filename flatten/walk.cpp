@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "flatten/flatten.h"
+#include "flatten/journal.h"
 #include "flatten/naming.h"
 #include "platform/platform.h"
 
@@ -23,8 +24,8 @@ std::string take_front(std::deque<std::string>& names) {
 // no further sibling is visited. Each is opened through `directory` and
 // closed as soon as it is flattened, so the walk holds one open directory per
 // level.
-bool flatten_subdirectories(const WalkFrame& frame, const platform::Directory& root,
-                            const platform::DirectoryState& directory, std::deque<std::string>& subdirectories) {
+bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform::DirectoryState& directory,
+                            std::deque<std::string>& subdirectories) {
     const int width = index_width(subdirectories.size());
     std::size_t counter = 0;
     while (!subdirectories.empty()) {
@@ -36,22 +37,49 @@ bool flatten_subdirectories(const WalkFrame& frame, const platform::Directory& r
         const platform::Directory opened = platform::stack_has_room()
                                                ? platform::open_subdirectory({directory, child.dir_name, child.dir_path})
                                                : platform::Directory{};
-        if (!flatten_directory(std::move(child), root, opened)) return false;
+        if (!flatten_directory(std::move(child), run, opened)) return false;
     }
     return true;
 }
 
+// The journal learns of a directory's moves, in one write, before the first
+// of them is made: a run stopped at any moment, even killed, leaves a journal
+// that holds every move made (and perhaps some that were not).
+bool write_ahead(const WalkFrame& frame, WalkRun& run, const std::deque<std::string>& files) {
+    // Below the root: the directory's path past the root and its separator.
+    const std::string_view below_root = std::string_view(frame.dir_path).substr(frame.root.size() + 1);
+    std::string batch;
+    for (const std::string& name : files) {
+        append_journal_move(batch, join_path(below_root, name), destination_name(frame, name));
+    }
+    if (platform::write_all(*run.journal, batch)) return true;
+    std::printf("\n\n*** Failed to write the journal %s\n\n", run.journal_path.c_str());
+    return false;
+}
+
+// Whether a preview expects the move of a file under `new_name` to succeed:
+// the name is free, and nothing the directories show stands in the way.
+bool predict_move(WalkRun& run, bool directories_allow, const std::string& new_name) {
+    return directories_allow && run.taken_names.insert(new_name).second;
+}
+
 // Moves the directory's own files into the root, stopping at the first that
 // cannot move: the rest stay where they are.
-bool move_files(const WalkFrame& frame, const platform::Directory& root,
-                const platform::DirectoryState& directory, std::deque<std::string>& files) {
+bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryState& directory,
+                std::deque<std::string>& files) {
+    if (files.empty()) return true;
+    if (run.journal != nullptr && !write_ahead(frame, run, files)) return false;
+    const bool directories_allow = run.dry_run && platform::may_move_between(directory, *run.root);
     while (!files.empty()) {
         if (must_stop()) return false;
         const std::string name = take_front(files);
         const std::string source = join_path(frame.dir_path, name);
         const std::string new_name = destination_name(frame, name);
         const std::string destination = path_in_root(frame.root, new_name);
-        if (!platform::move_file_no_replace({directory, name, source}, {*root, new_name, destination})) {
+        const bool moved = run.dry_run ? predict_move(run, directories_allow, new_name)
+                                       : platform::move_file_no_replace({directory, name, source},
+                                                                        {*run.root, new_name, destination});
+        if (!moved) {
             std::printf("\n\n*** Failed to move: %s\n to %s\n\n", source.c_str(), destination.c_str());
             return false;
         }
@@ -62,19 +90,24 @@ bool move_files(const WalkFrame& frame, const platform::Directory& root,
 
 }  // namespace
 
-bool flatten_directory(WalkFrame frame, const platform::Directory& root, const platform::Directory& directory) {
+bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory& directory) {
     if (must_stop()) return false;
     DirectoryListing listing;
     // A directory that could not be opened fails here; one that could is
-    // below an open root, so `root` is open from here on.
+    // below an open root.
     if (!scan_directory(directory, frame.dir_path, listing)) return false;
-    bool ok = flatten_subdirectories(frame, root, *directory, listing.subdirectories);
+    // A name from a listing is never empty, so an empty name marks the root.
+    const bool is_root = frame.dir_name.empty();
+    if (is_root && run.dry_run) {
+        // Every name in the root is taken: files, directories and links.
+        run.taken_names.insert(listing.files.begin(), listing.files.end());
+        run.taken_names.insert(listing.subdirectories.begin(), listing.subdirectories.end());
+    }
+    bool ok = flatten_subdirectories(frame, run, *directory, listing.subdirectories);
     listing.subdirectories = {};
     // Every directory below the root moves its files, even after a failure
-    // deeper down; only the root's own files stay. A name from a listing is
-    // never empty, so an empty name marks the root.
-    const bool is_root = frame.dir_name.empty();
-    if (!is_root && !move_files(frame, root, *directory, listing.files)) ok = false;
+    // deeper down; only the root's own files stay.
+    if (!is_root && !move_files(frame, run, *directory, listing.files)) ok = false;
     return ok;
 }
 

@@ -91,6 +91,35 @@ Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry);
 // `destination`. Fails, touching neither, when the destination exists.
 bool move_file_no_replace(const Entry& source, const Entry& destination);
 
+// Whether an entry of an open directory exists (a link counts as itself).
+bool entry_exists(const Entry& entry);
+
+// Whether this user may move files from `directory` into `root`, as far as a
+// check made beforehand can tell. A preview asks; the move may still fail.
+bool may_move_between(const DirectoryState& directory, const DirectoryState& root);
+
+// The full path of a path named by the user, so that it names the same
+// place from any working folder. Empty when it cannot be had.
+std::string full_path(const std::string& path);
+
+// A file written by the program (a journal); closed when the handle goes.
+struct FileState;
+struct FileCloser {
+    void operator()(FileState* state) const;
+};
+using File = std::unique_ptr<FileState, FileCloser>;
+
+// Creates a new file, in binary mode; fails rather than open or replace a
+// file that already exists. Returns an empty handle on failure.
+File create_new_file(const std::string& path);
+
+// Writes all of `data` to the file: it has reached the system when this
+// returns true.
+bool write_all(FileState& file, std::string_view data);
+
+// Reads the whole file at `path` into `content`.
+bool read_whole_file(const std::string& path, std::string& content);
+
 // Catches the signals that ask the program to stop (interrupt, terminate,
 // hang-up where the system has them). The handler only records the signal;
 // the walk looks at it between steps, so a move under way always completes.

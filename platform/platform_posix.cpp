@@ -15,7 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#include <memory>
 
 namespace platform {
 
@@ -94,29 +94,30 @@ Directory open_subdirectory(const Entry& entry) {
 // The directory's records are read straight from its descriptor: no second
 // descriptor, no check of what the walk opened itself.
 struct EnumerationState {
+    static constexpr std::size_t buffer_size = 32 * 1024;
     int fd;
-    std::vector<char> buffer;
-    std::size_t next = 0;  // the next record in the buffer
-    std::size_t end = 0;   // the end of the records read
+    std::unique_ptr<char[]> buffer;  // left uninitialised: the kernel fills what is read
+    std::size_t next = 0;            // the next record in the buffer
+    std::size_t end = 0;             // the end of the records read
 };
 
 void EnumerationCloser::operator()(EnumerationState* state) const { delete state; }
 
 Enumeration open_enumeration(const DirectoryState& directory, const std::string& /*pattern*/) {
-    constexpr std::size_t buffer_size = 32 * 1024;
-    return Enumeration{new EnumerationState{directory.fd, std::vector<char>(buffer_size)}};
+    return Enumeration{
+        new EnumerationState{directory.fd, std::make_unique_for_overwrite<char[]>(EnumerationState::buffer_size)}};
 }
 
 Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry) {
     if (enumeration.next == enumeration.end) {
-        const ssize_t got = getdents64(enumeration.fd, enumeration.buffer.data(), enumeration.buffer.size());
+        const ssize_t got = getdents64(enumeration.fd, enumeration.buffer.get(), EnumerationState::buffer_size);
         if (got < 0) return Fetch::failed;
         if (got == 0) return Fetch::end;
         enumeration.next = 0;
         enumeration.end = static_cast<std::size_t>(got);
     }
     // The kernel's record: inode, offset, record length, type, name.
-    const char* record = enumeration.buffer.data() + enumeration.next;
+    const char* record = enumeration.buffer.get() + enumeration.next;
     unsigned short length = 0;
     unsigned char type = DT_UNKNOWN;
     std::memcpy(&length, record + offsetof(dirent64, d_reclen), sizeof length);
@@ -171,6 +172,73 @@ bool move_file_no_replace(const Entry& source, const Entry& destination) {
         no_replace_refused = true;
     }
     return link_then_unlink(source, destination);
+}
+
+bool entry_exists(const Entry& entry) {
+    struct stat status {};
+    return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool may_move_between(const DirectoryState& directory, const DirectoryState& root) {
+    // Both must let this user add and remove names, and a rename never
+    // crosses from one file system to another.
+    struct stat from {};
+    struct stat to {};
+    return faccessat(directory.fd, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
+           faccessat(root.fd, ".", W_OK | X_OK, AT_EACCESS) == 0 && fstat(directory.fd, &from) == 0 &&
+           fstat(root.fd, &to) == 0 && from.st_dev == to.st_dev;
+}
+
+std::string full_path(const std::string& path) {
+    if (path.starts_with('/')) return path;
+    // Not resolved any further: a link named by the user stays as named.
+    std::string directory(4096, '\0');
+    while (getcwd(directory.data(), directory.size()) == nullptr) {
+        if (errno != ERANGE) return "";
+        directory.resize(directory.size() * 2);
+    }
+    directory.resize(std::strlen(directory.c_str()));
+    if (!directory.ends_with('/')) directory += '/';
+    return directory + path;
+}
+
+struct FileState {
+    int fd;
+};
+
+void FileCloser::operator()(FileState* state) const {
+    close(state->fd);
+    delete state;
+}
+
+File create_new_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd < 0 ? File{} : File{new FileState{fd}};
+}
+
+bool write_all(FileState& file, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = write(file.fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool read_whole_file(const std::string& path, std::string& content) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    content.clear();
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return got == 0;
 }
 
 namespace {

@@ -80,6 +80,59 @@ bool move_file_no_replace(const Entry& source, const Entry& destination) {
     return MoveFileA(source.path.c_str(), destination.path.c_str()) != 0;
 }
 
+bool entry_exists(const Entry& entry) { return GetFileAttributesA(entry.path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Access on Windows is decided by access lists that no cheap check reads.
+bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState& /*root*/) { return true; }
+
+std::string full_path(const std::string& path) {
+    const DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return "";
+    std::string full(needed, '\0');
+    const DWORD length = GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return "";
+    full.resize(length);
+    return full;
+}
+
+struct FileState {
+    HANDLE handle;
+};
+
+void FileCloser::operator()(FileState* state) const {
+    CloseHandle(state->handle);
+    delete state;
+}
+
+File create_new_file(const std::string& path) {
+    const HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? File{} : File{new FileState{handle}};
+}
+
+bool write_all(FileState& file, std::string_view data) {
+    while (!data.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
+        if (!WriteFile(file.handle, data.data(), chunk, &written, nullptr) || written == 0) return false;
+        data.remove_prefix(written);
+    }
+    return true;
+}
+
+bool read_whole_file(const std::string& path, std::string& content) {
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    content.clear();
+    char buffer[65536];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(handle, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) content.append(buffer, got);
+    CloseHandle(handle);
+    return ok;
+}
+
 namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;

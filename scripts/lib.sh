@@ -28,3 +28,26 @@ build() {
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir"
 }
+
+# Whether this machine runs 32-bit x86 code: a tiny program, made with the
+# binutils that are always there, that exits with 42.
+runs_32_bit_code() {
+  local scratch status
+  scratch=$(mktemp -d)
+  printf '.globl _start\n_start:\n movl $1, %%eax\n movl $42, %%ebx\n int $0x80\n' > "$scratch/exit42.s"
+  status=1
+  if as --32 -o "$scratch/exit42.o" "$scratch/exit42.s" 2>/dev/null &&
+     ld -m elf_i386 -o "$scratch/exit42" "$scratch/exit42.o" 2>/dev/null; then
+    if "$scratch/exit42" 2>/dev/null; then :; elif [ $? -eq 42 ]; then status=0; fi
+  fi
+  rm -rf "$scratch"
+  return $status
+}
+
+# Lets apt-get install the packages of another architecture.
+ensure_foreign_architecture() {
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  echo "adding the architecture $1"
+  as_root dpkg --add-architecture "$1"
+  as_root apt-get update -q
+}

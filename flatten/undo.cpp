@@ -1,0 +1,83 @@
+#include "flatten/undo.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "flatten/naming.h"
+#include "platform/platform.h"
+
+namespace flatten {
+
+namespace {
+
+// The directory that holds a source, opened name by name from the root.
+// Consecutive moves mostly come from one directory, so the last one opened
+// is kept.
+struct SourceDirectory {
+    std::string below_root;  // its path below the root; empty for the root
+    platform::Directory handle;
+};
+
+bool open_source_directory(const Journal& journal, const platform::Directory& root, std::string_view below_root,
+                           SourceDirectory& cached) {
+    if (cached.handle && cached.below_root == below_root) return true;
+    cached = SourceDirectory{};
+    const char separator = platform::native_style().separator;
+    std::string path = journal.root;
+    std::string walked;
+    platform::Directory current;
+    const platform::DirectoryState* parent = root.get();
+    std::size_t start = 0;
+    while (start < below_root.size()) {
+        std::size_t end = below_root.find(separator, start);
+        if (end == std::string_view::npos) end = below_root.size();
+        const std::string name(below_root.substr(start, end - start));
+        path = join_path(path, name);
+        platform::Directory next = platform::open_subdirectory({*parent, name, path});
+        if (!next) return false;
+        current = std::move(next);
+        parent = current.get();
+        start = end + 1;
+    }
+    cached.below_root = std::string(below_root);
+    cached.handle = below_root.empty() ? platform::Directory{} : std::move(current);
+    return true;
+}
+
+bool undo_move(const Journal& journal, const platform::Directory& root, const JournalMove& move,
+               SourceDirectory& cached) {
+    const char separator = platform::native_style().separator;
+    const std::size_t last = move.source.rfind(separator);
+    const std::string_view below_root =
+        last == std::string::npos ? std::string_view() : std::string_view(move.source).substr(0, last);
+    const std::string name = move.source.substr(last == std::string::npos ? 0 : last + 1);
+    const std::string moved_path = path_in_root(journal.root, move.destination);
+    const std::string source_path = path_in_root(journal.root, move.source);
+    const bool reached = root && open_source_directory(journal, root, below_root, cached);
+    if (reached) {
+        const platform::DirectoryState& directory = cached.handle ? *cached.handle : *root;
+        const platform::Entry source{directory, name, source_path};
+        if (platform::entry_exists(source)) return true;
+        if (platform::move_file_no_replace({*root, move.destination, moved_path}, source)) {
+            std::printf("%s\n", source_path.c_str());
+            return true;
+        }
+    }
+    std::printf("\n\n*** Failed to move: %s\n to %s\n\n", moved_path.c_str(), source_path.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool undo_journal(const Journal& journal) {
+    const platform::Directory root = platform::open_root(journal.root);
+    SourceDirectory cached;
+    for (auto move = journal.moves.rbegin(); move != journal.moves.rend(); ++move) {
+        if (platform::caught_stop_signal() != 0 || std::ferror(stdout) != 0) return false;
+        if (!undo_move(journal, root, *move, cached)) return false;
+    }
+    return true;
+}
+
+}  // namespace flatten
