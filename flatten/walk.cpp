@@ -57,10 +57,12 @@ bool write_ahead(const WalkFrame& frame, WalkRun& run, const std::deque<std::str
     return false;
 }
 
-// Whether a preview expects the move of a file under `new_name` to succeed:
-// the name is free, and nothing the directories show stands in the way.
-bool predict_move(WalkRun& run, bool directories_allow, const std::string& new_name) {
-    return directories_allow && run.taken_names.insert(new_name).second;
+// Whether a preview expects a move to succeed: nothing the directories show
+// stands in the way, the names fit, and the new name is free.
+bool predict_move(WalkRun& run, bool directories_allow, const platform::Entry& source,
+                  const platform::Entry& destination) {
+    return directories_allow && platform::move_within_limits(source, destination) &&
+           run.taken_names.insert(destination.name).second;
 }
 
 // Moves the directory's own files into the root, stopping at the first that
@@ -76,9 +78,10 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         const std::string source = join_path(frame.dir_path, name);
         const std::string new_name = destination_name(frame, name);
         const std::string destination = path_in_root(frame.root, new_name);
-        const bool moved = run.dry_run ? predict_move(run, directories_allow, new_name)
-                                       : platform::move_file_no_replace({directory, name, source},
-                                                                        {*run.root, new_name, destination});
+        const platform::Entry from{directory, name, source};
+        const platform::Entry to{*run.root, new_name, destination};
+        const bool moved = run.dry_run ? predict_move(run, directories_allow, from, to)
+                                       : platform::move_file_no_replace(from, to);
         if (!moved) {
             std::printf("\n\n*** Failed to move: %s\n to %s\n\n", source.c_str(), destination.c_str());
             return false;

@@ -98,6 +98,11 @@ bool entry_exists(const Entry& entry);
 // check made beforehand can tell. A preview asks; the move may still fail.
 bool may_move_between(const DirectoryState& directory, const DirectoryState& root);
 
+// Whether the names and paths of a move are within what the system takes:
+// a name no longer than a file system allows, a path no longer than the
+// system's calls accept. A preview asks.
+bool move_within_limits(const Entry& source, const Entry& destination);
+
 // The full path of a path named by the user, so that it names the same
 // place from any working folder. Empty when it cannot be had.
 std::string full_path(const std::string& path);

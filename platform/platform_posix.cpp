@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -187,6 +188,11 @@ bool may_move_between(const DirectoryState& directory, const DirectoryState& roo
     return faccessat(directory.fd, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
            faccessat(root.fd, ".", W_OK | X_OK, AT_EACCESS) == 0 && fstat(directory.fd, &from) == 0 &&
            fstat(root.fd, &to) == 0 && from.st_dev == to.st_dev;
+}
+
+bool move_within_limits(const Entry& /*source*/, const Entry& destination) {
+    // Calls through handles take paths of any length; names are limited.
+    return destination.name.size() <= NAME_MAX;
 }
 
 std::string full_path(const std::string& path) {

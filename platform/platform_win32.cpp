@@ -85,6 +85,11 @@ bool entry_exists(const Entry& entry) { return GetFileAttributesA(entry.path.c_s
 // Access on Windows is decided by access lists that no cheap check reads.
 bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState& /*root*/) { return true; }
 
+bool move_within_limits(const Entry& source, const Entry& destination) {
+    // The ANSI calls take paths shorter than MAX_PATH; a name is at most 255.
+    return source.path.size() < MAX_PATH && destination.path.size() < MAX_PATH && destination.name.size() <= 255;
+}
+
 std::string full_path(const std::string& path) {
     const DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
     if (needed == 0) return "";

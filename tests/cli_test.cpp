@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,23 @@ std::vector<CliCase> cases() {
         {"NoArgument", {"r/a/x.txt"}, {}, usage, 2, {"r/a/x.txt"}},
         {"TwoArguments", {"r/a/x.txt"}, {"{B}/r", "{B}/r"}, usage, 2, {"r/a/x.txt"}},
         {"EmptyArgument", {"r/a/x.txt"}, {""}, usage, 2, {"r/a/x.txt"}},
+        // One argument is always the directory, whatever it looks like.
+        {"DirectoryNamedDryRun", {"--dry-run/a/x", "--dry-run/b/y"}, {"--dry-run"}, "--dry-run/a_x\n--dry-run/b_y\n", 0,
+         {"--dry-run/a/", "--dry-run/b/", "--dry-run/a_x=--dry-run/a/x", "--dry-run/b_y=--dry-run/b/y"}},
+        {"DirectoryNamedN", {"-n/a/x", "-n/b/y"}, {"-n"}, "-n/a_x\n-n/b_y\n", 0,
+         {"-n/a/", "-n/b/", "-n/a_x=-n/a/x", "-n/b_y=-n/b/y"}},
+        {"DirectoryNamedUndo", {"--undo/a/x"}, {"--undo"}, "--undo/a_x\n", 0, {"--undo/a/", "--undo/a_x=--undo/a/x"}},
+        // Options come before the directory, and only known ones.
+        {"UnknownOption", {"r/a/x.txt"}, {"--verbose", "{B}/r"}, usage, 2, {"r/a/x.txt"}},
+        {"LogWithoutFile", {"r/a/x.txt"}, {"--log", "{B}/r"}, usage, 2, {"r/a/x.txt"}},
+        {"DryRunWithLog", {"r/a/x.txt"}, {"--dry-run", "--log", "{B}/j", "{B}/r"}, usage, 2, {"r/a/x.txt"}},
+        {"OptionAfterTheDirectory", {"r/a/x.txt"}, {"{B}/r", "--dry-run"}, usage, 2, {"r/a/x.txt"}},
+        {"UndoWithADirectory", {"r/a/x.txt"}, {"--undo", "{B}/j", "{B}/r"}, usage, 2, {"r/a/x.txt"}},
+        // A dry run of a directory named like an option.
+        {"DryRunOfDirectoryNamedN", {"-n/a/x"}, {"-n", "-n"}, "-n/a_x\n", 0, {"-n/a/x"}},
+        // A journal never replaces a file: nothing moves.
+        {"JournalAlreadyThere", {"r/a/x.txt", "j"}, {"--log", "j", "{B}/r"},
+         "Cannot create the journal j: nothing was moved.\n", 1, {"r/a/x.txt", "j"}},
         {"NoSubdirectories", {"r/x.txt", "r/y"}, {"{B}/r"}, "", 0, {"r/x.txt", "r/y"}},
         {"EmptySubdirectories", {"r/x.txt", "r/a/", "r/b/c/"}, {"{B}/r"}, "", 0, {"r/x.txt", "r/a/", "r/b/c/"}},
         // Links are moved as links; the link to an ancestor is not followed,
@@ -201,45 +219,140 @@ std::vector<StyledCase> cases_for(const Style& style) {
     return chosen;
 }
 
+// A case's tree laid down in a fresh folder, with the program beside it and
+// the locks in place, and the program run there with any arguments.
+class Fixture {
+public:
+    Fixture(const Style& style, const CliCase& c) : style_(style), c_(c) {
+        const char* built = std::getenv(style.program_variable);
+        if (built == nullptr) throw std::runtime_error(std::string(style.program_variable) + " must name the program");
+        make_tree(base(), c.before);
+        // The program runs from inside the folder, so relative roots work and
+        // an unprivileged runner can reach it.
+        program_ = base() / fs::path(built).filename();
+        fs::copy_file(built, program_);
+        if (unprivileged()) give_to_runner(base());
+        for (const Lock& lock : c.locks) {
+            if (chmod((base() / lock.dir).c_str(), lock.mode) != 0) throw std::runtime_error("cannot lock " + lock.dir);
+        }
+    }
+    ~Fixture() { unlock(); }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    const fs::path& base() const { return temp_.path(); }
+    bool unprivileged() const { return !c_.locks.empty(); }
+
+    // Runs the program with `options`, then the case's arguments.
+    RunResult run_with(const std::vector<std::string>& options) const {
+        std::vector<std::string> argv = c_.wrapper;
+        if (style_.under_wine) {
+            // Wine's own messages would mix with the program's.
+            argv.insert(argv.end(), {"env", "WINEDEBUG=-all", FLATTEN_WINE});
+        }
+        argv.push_back(program_.string());
+        for (const std::string& option : options) argv.push_back(expand(option, base(), style_));
+        for (const std::string& arg : c_.args) argv.push_back(expand(arg, base(), style_));
+        const fs::path previous = fs::current_path();
+        fs::current_path(base());
+        const RunResult result = run(argv, unprivileged());
+        fs::current_path(previous);
+        return result;
+    }
+
+    // The tree without the program, read with the locks lifted.
+    Snapshot tree() {
+        unlock();
+        Snapshot entries = snapshot(base());
+        entries.erase(program_.filename().string());
+        for (const Lock& lock : c_.locks) chmod((base() / lock.dir).c_str(), lock.mode);
+        return entries;
+    }
+
+    std::string expected_output() const { return expand(c_.output, base(), style_); }
+
+private:
+    void unlock() {
+        for (const Lock& lock : c_.locks) chmod((base() / lock.dir).c_str(), 0755);
+    }
+
+    const Style& style_;
+    const CliCase& c_;
+    TempDir temp_;
+    fs::path program_;
+};
+
 class Cli : public ::testing::TestWithParam<StyledCase> {};
 
 TEST_P(Cli, OutputStatusAndTree) {
     const auto& [style, c] = GetParam();
-    const char* built = std::getenv(style.program_variable);
-    ASSERT_NE(built, nullptr) << style.program_variable << " must name the program to test";
-    const TempDir temp;
-    const fs::path& base = temp.path();
-    make_tree(base, c.before);
-    // The program runs from inside the folder, so relative roots work and
-    // an unprivileged runner can reach it.
-    const fs::path program = base / fs::path(built).filename();
-    fs::copy_file(built, program);
-    const bool unprivileged = !c.locks.empty();
-    if (unprivileged) give_to_runner(base);
-    for (const Lock& lock : c.locks) ASSERT_EQ(chmod((base / lock.dir).c_str(), lock.mode), 0) << lock.dir;
-
-    std::vector<std::string> argv = c.wrapper;
-    if (style.under_wine) {
-        // Wine's own messages would mix with the program's.
-        argv.insert(argv.end(), {"env", "WINEDEBUG=-all", FLATTEN_WINE});
-    }
-    argv.push_back(program.string());
-    for (const std::string& arg : c.args) argv.push_back(expand(arg, base, style));
-    const fs::path previous = fs::current_path();
-    fs::current_path(base);
-    const RunResult result = run(argv, unprivileged);
-    fs::current_path(previous);
-
-    for (const Lock& lock : c.locks) chmod((base / lock.dir).c_str(), 0755);
-    fs::remove(program);
-    EXPECT_EQ(result.out, expand(c.output, base, style));
+    Fixture fixture(style, c);
+    const RunResult result = fixture.run_with({});
+    EXPECT_EQ(result.out, fixture.expected_output());
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(snapshot(base), expected_snapshot(c.after));
+    EXPECT_EQ(fixture.tree(), expected_snapshot(c.after));
+}
+
+// The cases that flatten a directory, as opposed to those that end at the
+// command line.
+std::vector<StyledCase> walk_cases_for(const Style& style) {
+    std::vector<StyledCase> chosen;
+    for (StyledCase& styled : cases_for(style)) {
+        const CliCase& c = styled.c;
+        if (c.args.size() == 1 && c.status != 2 && c.wrapper.empty()) chosen.push_back(std::move(styled));
+    }
+    return chosen;
+}
+
+class WithOptions : public ::testing::TestWithParam<StyledCase> {};
+
+// A preview prints what the run that follows it prints, ends as it ends, and
+// moves nothing.
+TEST_P(WithOptions, ADryRunForetellsTheRunAndMovesNothing) {
+    const auto& [style, c] = GetParam();
+    Fixture fixture(style, c);
+    const Snapshot before = fixture.tree();
+    const RunResult preview = fixture.run_with({"--dry-run"});
+    EXPECT_EQ(fixture.tree(), before) << "the preview changed the tree";
+    const RunResult result = fixture.run_with({});
+    EXPECT_EQ(preview.out, result.out);
+    EXPECT_EQ(preview.err, "");
+    EXPECT_EQ(preview.status, result.status);
+    EXPECT_EQ(result.out, fixture.expected_output());
+}
+
+// A run with a journal is the usual run, and its journal takes it back: the
+// tree is as it was before, whether the run succeeded or failed.
+TEST_P(WithOptions, ALoggedRunIsTheUsualRunAndUndoTakesItBack) {
+    const auto& [style, c] = GetParam();
+    Fixture fixture(style, c);
+    const Snapshot before = fixture.tree();
+    const RunResult result = fixture.run_with({"--log", "{B}/journal"});
+    EXPECT_EQ(result.out, fixture.expected_output());
+    EXPECT_EQ(result.status, c.status);
+    Snapshot after = fixture.tree();
+    ASSERT_EQ(after.count("journal"), 1u) << "no journal was written";
+    after.erase("journal");
+    EXPECT_EQ(after, expected_snapshot(c.after));
+
+    // Undo is run as the user who made the run, without the case's arguments.
+    std::vector<std::string> argv;
+    if (style.under_wine) argv = {"env", "WINEDEBUG=-all", FLATTEN_WINE};
+    argv.push_back(std::getenv(style.program_variable));
+    argv.insert(argv.end(), {"--undo", expand("{B}/journal", fixture.base(), style)});
+    const RunResult undone = run(argv, fixture.unprivileged());
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    EXPECT_EQ(undone.err, "");
+    Snapshot restored = fixture.tree();
+    restored.erase("journal");
+    EXPECT_EQ(restored, before);
 }
 
 const auto case_name = [](const auto& test) { return test.param.c.name; };
 INSTANTIATE_TEST_SUITE_P(Posix, Cli, ::testing::ValuesIn(cases_for(posix)), case_name);
 INSTANTIATE_TEST_SUITE_P(Windows, Cli, ::testing::ValuesIn(cases_for(windows)), case_name);
+INSTANTIATE_TEST_SUITE_P(Posix, WithOptions, ::testing::ValuesIn(walk_cases_for(posix)), case_name);
+INSTANTIATE_TEST_SUITE_P(Windows, WithOptions, ::testing::ValuesIn(walk_cases_for(windows)), case_name);
 
 }  // namespace
