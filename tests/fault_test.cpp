@@ -279,16 +279,6 @@ TEST(LinkFallback, EveryMoveFailsCleanlyWhereHardLinksAreRefusedToo) {
     EXPECT_EQ(snapshot(temp.path()), expected_snapshot(small_tree));
 }
 
-// A wide tree, so that a run takes long enough to be interrupted.
-std::vector<std::string> wide_tree(int directories, int files_per_directory) {
-    std::vector<std::string> entries = {"r/keep"};
-    for (int d = 0; d < directories; ++d) {
-        for (int f = 0; f < files_per_directory; ++f) {
-            entries.push_back("r/d" + std::to_string(d) + "/f" + std::to_string(f));
-        }
-    }
-    return entries;
-}
 
 // Checks the promise on a run's output: each printed path holds the file
 // that was moved there, and every file that left its place was printed.

@@ -158,4 +158,27 @@ TEST(RandomTrees, KeepThePromise) {
     EXPECT_LT(failed_runs, runs);
 }
 
+// Whatever a run did, failures included, its journal takes it back: the tree
+// is the one from before the run, entry for entry.
+TEST(RandomTrees, ALoggedRunIsTakenBackExactly) {
+    const Shape shapes[] = {{1, 3}, {2, 2}, {3, 3}, {4, 2}, {2, 11}};
+    int failed_runs = 0;
+    for (unsigned seed = 1; seed <= 32; ++seed) {
+        const Shape& shape = shapes[seed % std::size(shapes)];
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const TempDir temp;
+        const fs::path tree = temp.path() / "tree";
+        make_tree(tree, random_tree(seed, shape));
+        const Snapshot before = snapshot(tree);
+        const std::string journal = (temp.path() / "journal").string();
+        const RunResult result = run({program_under_test(), "--log", journal, (tree / "r").string()});
+        failed_runs += result.status != 0 ? 1 : 0;
+        const RunResult undone = run({program_under_test(), "--undo", journal});
+        EXPECT_EQ(undone.status, 0) << undone.out;
+        EXPECT_EQ(snapshot(tree), before);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(failed_runs, 0) << "no run failed: the failed case went untried";
+}
+
 }  // namespace

@@ -128,6 +128,16 @@ Snapshot snapshot(const fs::path& base) {
     return entries;
 }
 
+std::vector<std::string> wide_tree(int directories, int files_per_directory) {
+    std::vector<std::string> entries = {"r/keep"};
+    for (int d = 0; d < directories; ++d) {
+        for (int f = 0; f < files_per_directory; ++f) {
+            entries.push_back("r/d" + std::to_string(d) + "/f" + std::to_string(f));
+        }
+    }
+    return entries;
+}
+
 Snapshot expected_snapshot(const std::vector<std::string>& entries) {
     Snapshot expected;
     for (const std::string& entry : entries) {

@@ -34,6 +34,10 @@ void make_tree(const std::filesystem::path& base, const std::vector<std::string>
 using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const std::filesystem::path& base);
 
+// A wide tree below "r", with a file of the root's own: long enough to
+// flatten that a run can be interrupted.
+std::vector<std::string> wide_tree(int directories, int files_per_directory);
+
 // The snapshot that the entries describe: a file "new=old" holds the content
 // that make_tree gave "old"; other entries read as in make_tree.
 // (Names in these entries hold none of "@", "=" and "|".)

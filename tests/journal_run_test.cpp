@@ -1,0 +1,218 @@
+// A run with a journal, taken back with --undo, on real trees: after a clean
+// run, a failed one, an interrupted one and a killed one the tree is exactly
+// as it was; a journal that is not whole is refused with nothing moved; and
+// undo stays inside the tree as the walk does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tree.h"
+
+namespace fs = std::filesystem;
+using namespace testing_tree;
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The tree as it stands, without the journal that lies beside the root.
+Snapshot tree_of(const fs::path& base) {
+    Snapshot entries = snapshot(base);
+    entries.erase("journal");
+    return entries;
+}
+
+RunResult logged_run(const fs::path& base) {
+    return run({program_under_test(), "--log", (base / "journal").string(), (base / "r").string()});
+}
+
+RunResult undo(const fs::path& base) { return run({program_under_test(), "--undo", (base / "journal").string()}); }
+
+// Links, a pipe and a socket among the files, and a file already in the
+// root under a name that a moved file composes.
+const std::vector<std::string> varied_tree = {
+    "r/keep", "r/t", "r/a/x", "r/a/l@../t", "r/a/up@..", "r/a/c/p|fifo", "r/a/d/y", "r/b/s|socket", "r/b/z",
+};
+
+TEST(Undo, RestoresTheTreeAfterACleanRunAndAFailedOne) {
+    const struct {
+        const char* label;
+        std::vector<std::string> tree;
+        int status;
+    } cases[] = {
+        {"clean", varied_tree, 0},
+        {"a collision with a root file", {"r/keep", "r/a_x", "r/a/w", "r/a/x", "r/a/y", "r/a/c/p|fifo", "r/b/z"}, 1},
+        {"two files composing one name", {"r/a/b_c", "r/a_b/c", "r/a_b/d/e", "r/z/f"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), c.tree);
+        const Snapshot before = tree_of(temp.path());
+        const RunResult result = logged_run(temp.path());
+        EXPECT_EQ(result.status, c.status) << result.out;
+        EXPECT_NE(tree_of(temp.path()), before) << "the run moved nothing";
+
+        const RunResult undone = undo(temp.path());
+        EXPECT_EQ(undone.status, 0) << undone.out;
+        EXPECT_EQ(undone.err, "");
+        EXPECT_EQ(tree_of(temp.path()), before);
+        // Each restored path is printed, once.
+        std::istringstream lines(undone.out);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_TRUE(line.starts_with((temp.path() / "r").string() + "/")) << line;
+            EXPECT_TRUE(before.contains(fs::path(line).lexically_relative(temp.path()).string())) << line;
+        }
+
+        // Again: every source is back, so nothing is done.
+        const RunResult again = undo(temp.path());
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.out, "");
+        EXPECT_EQ(tree_of(temp.path()), before);
+    }
+}
+
+
+// Starts a run with a journal and stops it with `signal_number` once a few
+// hundred files have moved.
+RunResult stopped_run(const fs::path& base, int signal_number) {
+    Spawned spawned = spawn({program_under_test(), "--log", (base / "journal").string(), (base / "r").string()});
+    std::string out;
+    char buffer[4096];
+    while (out.size() < 16384) {
+        const ssize_t got = read(spawned.out, buffer, sizeof buffer);
+        if (got <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    kill(spawned.pid, signal_number);
+    return finish(spawned, std::move(out));
+}
+
+TEST(Undo, RestoresTheTreeAfterAnInterruptAndAfterAKill) {
+    const std::vector<std::string> tree = wide_tree(40, 750);
+    for (const int signal_number : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE("signal " + std::to_string(signal_number));
+        const TempDir temp;
+        make_tree(temp.path(), tree);
+        const Snapshot before = tree_of(temp.path());
+        const RunResult result = stopped_run(temp.path(), signal_number);
+        EXPECT_EQ(result.status, 128 + signal_number);
+        std::size_t left = 0;
+        for (const std::string& entry : tree) left += fs::exists(temp.path() / entry) ? 1 : 0;
+        ASSERT_GT(left, 1u) << "the run ended before the signal";
+        ASSERT_LT(left, tree.size()) << "the signal came before any move";
+
+        const RunResult undone = undo(temp.path());
+        EXPECT_EQ(undone.status, 0) << undone.out.substr(0, 500);
+        EXPECT_EQ(tree_of(temp.path()), before);
+    }
+}
+
+TEST(Undo, AnInterruptedUndoStopsCleanlyAndCanBeRunAgain) {
+    const TempDir temp;
+    make_tree(temp.path(), wide_tree(40, 750));
+    const Snapshot before = tree_of(temp.path());
+    ASSERT_EQ(logged_run(temp.path()).status, 0);
+
+    Spawned spawned = spawn({program_under_test(), "--undo", (temp.path() / "journal").string()});
+    std::string out;
+    char buffer[4096];
+    while (out.size() < 16384) {
+        const ssize_t got = read(spawned.out, buffer, sizeof buffer);
+        ASSERT_GT(got, 0) << "the undo ended before it could be interrupted";
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    kill(spawned.pid, SIGTERM);
+    const RunResult stopped = finish(spawned, std::move(out));
+    EXPECT_EQ(stopped.status, 128 + SIGTERM);
+    EXPECT_TRUE(stopped.out.ends_with(banner));
+    EXPECT_NE(tree_of(temp.path()), before) << "the undo finished before the signal";
+
+    const RunResult resumed = undo(temp.path());
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_EQ(tree_of(temp.path()), before);
+}
+
+TEST(Undo, RefusesAJournalThatIsNotWholeAndMovesNothing) {
+    const struct {
+        const char* label;
+        std::string (*damage)(const std::string&);
+        const char* reason;
+    } cases[] = {
+        {"cut short", [](const std::string& j) { return j.substr(0, j.size() - 1); }, "it ends in the middle of a record"},
+        {"a field short", [](const std::string& j) { return j.substr(0, j.rfind('\0', j.size() - 2) + 1); },
+         "it ends in the middle of a record"},
+        {"not a journal", [](const std::string& j) { return "x" + j; }, "it is not a journal of flatten"},
+        {"an empty name", [](const std::string& j) { return j + "\0a_x\0"s; }, "a record has an empty name"},
+        {"a source outside", [](const std::string& j) { return j + "../outside/f\0f\0"s; },
+         "a source is not below the root: ../outside/f"},
+        {"a destination in a folder", [](const std::string& j) { return j + "a/x\0a/x\0"s; },
+         "a destination is not a single name in the root: a/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), {"r/a/x", "r/a/y", "r/b/z", "outside/f"});
+        ASSERT_EQ(logged_run(temp.path()).status, 0);
+        const fs::path journal = temp.path() / "journal";
+        write_bytes(journal, c.damage(read_bytes(journal)));
+        const Snapshot flattened = tree_of(temp.path());
+
+        const RunResult undone = undo(temp.path());
+        EXPECT_EQ(undone.out, "Cannot undo from " + journal.string() + ": " + c.reason + ". Nothing was moved.\n");
+        EXPECT_EQ(undone.status, 1);
+        EXPECT_EQ(tree_of(temp.path()), flattened);
+    }
+    const TempDir temp;
+    const RunResult missing = run({program_under_test(), "--undo", (temp.path() / "none").string()});
+    EXPECT_EQ(missing.out, "Cannot undo from " + (temp.path() / "none").string() + ": it cannot be read. Nothing was moved.\n");
+    EXPECT_EQ(missing.status, 1);
+}
+
+TEST(Undo, NeverFollowsALinkOutOfTheTree) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x", "r/b/y", "outside/"});
+    const std::string base = temp.path().string() + "/";
+    ASSERT_EQ(logged_run(temp.path()).status, 0);
+    // After the run, a is swapped for a link to a folder outside the tree.
+    fs::rename(base + "r/a", base + "away");
+    fs::create_directory_symlink(base + "outside", base + "r/a");
+
+    const RunResult undone = undo(temp.path());
+    // The last move, b's, is taken back; a's record fails, and nothing goes
+    // to the outside folder.
+    EXPECT_EQ(undone.out, base + "r/b/y\n" + move_failed(base + "r/a_x", base + "r/a/x") + banner);
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_EQ(tree_of(temp.path()),
+              expected_snapshot({"r/a@" + base + "outside", "r/a_x=r/a/x", "r/b/y", "away/", "outside/"}));
+}
+
+TEST(Undo, NeverCreatesADirectory) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/c/x", "r/b/y"});
+    const std::string base = temp.path().string() + "/";
+    ASSERT_EQ(logged_run(temp.path()).status, 0);
+    fs::remove(base + "r/a/c");
+    const RunResult undone = undo(temp.path());
+    EXPECT_EQ(undone.out, base + "r/b/y\n" + move_failed(base + "r/0_c_x", base + "r/a/c/x") + banner);
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_FALSE(fs::exists(base + "r/a/c"));
+}
+
+}  // namespace
