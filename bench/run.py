@@ -172,7 +172,9 @@ def compare(args, location, work, flatten, floor, handle_floor):
             files = chain_template(template, args.chain)
         else:
             files = generate(template, [int(n) for n in args.shape.split("x")], args.files)
-        commands = {"flatten": [flatten, root], "handle floor": [handle_floor, root]}
+        journal = os.path.join(base, "journal")
+        commands = {"flatten": [flatten, root], "flatten --log": [flatten, "--log", journal, root],
+                    "handle floor": [handle_floor, root]}
         if not args.chain:
             # Paths past PATH_MAX are out of reach of the path-based commands.
             directory_list, rename_list, renames = precompute(flatten, template, root, work)
@@ -191,6 +193,8 @@ def compare(args, location, work, flatten, floor, handle_floor):
             order = names[run % len(names):] + names[:run % len(names)]
             for name in order:
                 lay(template, root)
+                if os.path.exists(journal):
+                    os.remove(journal)
                 results[name].append(timed(commands[name], work))
                 moved_count(root, files)
         counts = syscall_count(flatten, template, root, work)
@@ -211,8 +215,10 @@ def compare(args, location, work, flatten, floor, handle_floor):
         print("| %s | %.3f | %.3f | %.3f | %.1f | %.1f | %s |"
               % (name, wall, user, system, rss / 1024, wall / files * 1e6,
                  " | ".join("%.3f" % (wall / walls[floor_name]) for floor_name in floors)))
-    for name in ["flatten"] + floors:
+    for name in ["flatten", "flatten --log"] + floors:
         print("\n%s's walls, run by run: %s" % (name, " ".join("%.3f" % r[0] for r in results[name])))
+    plain, logged = (statistics.median(r[0] for r in results[name]) for name in ("flatten", "flatten --log"))
+    print("\nThe journal's overhead: %.1f%% of a plain run's wall time" % ((logged / plain - 1) * 100))
     total = sum(counts.values())
     budget = files + 4 * directories
     print("\nflatten's system calls: %d in all (%s); a budget of one per file and four per directory "

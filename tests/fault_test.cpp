@@ -314,17 +314,9 @@ TEST(Interrupt, FinishesTheMoveUnderWayRecordsEveryMoveAndStops) {
         SCOPED_TRACE("signal " + std::to_string(c.signal_number));
         const TempDir temp;
         make_tree(temp.path(), tree);
-        Spawned spawned = spawn({program_under_test(), (temp.path() / "r").string()});
-        // Let a few hundred moves happen first.
-        std::string out;
-        char buffer[4096];
-        while (out.size() < 16384) {
-            const ssize_t got = read(spawned.out, buffer, sizeof buffer);
-            ASSERT_GT(got, 0) << "the run ended before it could be interrupted";
-            out.append(buffer, static_cast<std::size_t>(got));
-        }
-        kill(spawned.pid, c.signal_number);
-        const RunResult result = finish(spawned, std::move(out));
+        // A few hundred moves happen first.
+        const RunResult result =
+            signal_after_output({program_under_test(), (temp.path() / "r").string()}, c.signal_number);
         EXPECT_EQ(result.status, c.status);
         EXPECT_TRUE(result.out.ends_with(banner));
         const std::size_t moved = check_record(temp.path(), result.out, tree);

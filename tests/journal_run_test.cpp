@@ -89,21 +89,6 @@ TEST(Undo, RestoresTheTreeAfterACleanRunAndAFailedOne) {
 }
 
 
-// Starts a run with a journal and stops it with `signal_number` once a few
-// hundred files have moved.
-RunResult stopped_run(const fs::path& base, int signal_number) {
-    Spawned spawned = spawn({program_under_test(), "--log", (base / "journal").string(), (base / "r").string()});
-    std::string out;
-    char buffer[4096];
-    while (out.size() < 16384) {
-        const ssize_t got = read(spawned.out, buffer, sizeof buffer);
-        if (got <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
-    kill(spawned.pid, signal_number);
-    return finish(spawned, std::move(out));
-}
-
 TEST(Undo, RestoresTheTreeAfterAnInterruptAndAfterAKill) {
     const std::vector<std::string> tree = wide_tree(40, 750);
     for (const int signal_number : {SIGINT, SIGKILL}) {
@@ -111,7 +96,9 @@ TEST(Undo, RestoresTheTreeAfterAnInterruptAndAfterAKill) {
         const TempDir temp;
         make_tree(temp.path(), tree);
         const Snapshot before = tree_of(temp.path());
-        const RunResult result = stopped_run(temp.path(), signal_number);
+        const RunResult result = signal_after_output(
+            {program_under_test(), "--log", (temp.path() / "journal").string(), (temp.path() / "r").string()},
+            signal_number);
         EXPECT_EQ(result.status, 128 + signal_number);
         std::size_t left = 0;
         for (const std::string& entry : tree) left += fs::exists(temp.path() / entry) ? 1 : 0;
@@ -130,16 +117,8 @@ TEST(Undo, AnInterruptedUndoStopsCleanlyAndCanBeRunAgain) {
     const Snapshot before = tree_of(temp.path());
     ASSERT_EQ(logged_run(temp.path()).status, 0);
 
-    Spawned spawned = spawn({program_under_test(), "--undo", (temp.path() / "journal").string()});
-    std::string out;
-    char buffer[4096];
-    while (out.size() < 16384) {
-        const ssize_t got = read(spawned.out, buffer, sizeof buffer);
-        ASSERT_GT(got, 0) << "the undo ended before it could be interrupted";
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
-    kill(spawned.pid, SIGTERM);
-    const RunResult stopped = finish(spawned, std::move(out));
+    const RunResult stopped =
+        signal_after_output({program_under_test(), "--undo", (temp.path() / "journal").string()}, SIGTERM);
     EXPECT_EQ(stopped.status, 128 + SIGTERM);
     EXPECT_TRUE(stopped.out.ends_with(banner));
     EXPECT_NE(tree_of(temp.path()), before) << "the undo finished before the signal";

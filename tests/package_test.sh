@@ -38,6 +38,8 @@ deb)
   cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
   [ -x "$scratch/prefix/bin/flatten" ] || fail "cmake --install left no bin/flatten"
   [ -f "$scratch/prefix/share/man/man1/flatten.1" ] || fail "cmake --install left no share/man/man1/flatten.1"
+  [ -f "$scratch/prefix/share/bash-completion/completions/flatten" ] ||
+    fail "cmake --install left no share/bash-completion/completions/flatten"
   check_runs "$scratch/prefix/bin/flatten"
 
   (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/deb" >/dev/null)
@@ -51,6 +53,7 @@ deb)
   dpkg -x "$deb" "$scratch/root"
   [ -x "$scratch/root/usr/bin/flatten" ] || fail "the package has no usr/bin/flatten"
   [ -f "$scratch/root/usr/share/man/man1/flatten.1.gz" ] || fail "the package has no man page"
+  [ -f "$scratch/root/usr/share/bash-completion/completions/flatten" ] || fail "the package has no bash completion"
   check_runs "$scratch/root/usr/bin/flatten"
   # Errors fail the check; warnings and notes do not.
   report=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -v 'running with root privileges' || true)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -259,6 +260,19 @@ RunResult finish(Spawned spawned, std::string out_so_far) {
     close(spawned.out);
     result.status = wait_for(spawned.pid);
     return result;
+}
+
+RunResult signal_after_output(const std::vector<std::string>& argv, int signal_number, std::size_t bytes) {
+    Spawned spawned = spawn(argv);
+    std::string out;
+    char buffer[4096];
+    while (out.size() < bytes) {
+        const ssize_t got = read(spawned.out, buffer, sizeof buffer);
+        if (got <= 0) return finish(spawned, std::move(out));
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    kill(spawned.pid, signal_number);
+    return finish(spawned, std::move(out));
 }
 
 std::vector<std::string> under_strace(const std::vector<std::string>& options) {

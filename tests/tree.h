@@ -67,6 +67,11 @@ Spawned spawn(const std::vector<std::string>& argv);
 // Reads the rest of the output, waits, and returns it with the status.
 RunResult finish(Spawned spawned, std::string out_so_far);
 
+// Runs argv, sends it `signal_number` once it has printed `bytes` bytes (a
+// few hundred moves), and returns what it printed and how it ended. A
+// program that ends first is not signalled: its status tells.
+RunResult signal_after_output(const std::vector<std::string>& argv, int signal_number, std::size_t bytes = 16384);
+
 // The program's failure messages, as the tests expect them.
 inline const std::string banner = "\n\n***Failed\n";
 std::string move_failed(const std::string& source, const std::string& destination);

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The bash completion: what it offers for each word of a command line.
+set -euo pipefail
+completion=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# shellcheck source=/dev/null
+. "$completion"
+mkdir -p "$scratch/photos" "$scratch/--dry-run" "$scratch/music"
+touch "$scratch/journal"
+cd "$scratch"
+
+# Prints what completing the last word of the given line offers, sorted.
+offers() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  _flatten
+  [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+}
+
+check() {
+  local expected=$1
+  shift
+  local got
+  got=$(offers "$@")
+  [ "$got" = "$expected" ] || fail "completing '$*' offered '$got', not '$expected'"
+}
+
+check "--dry-run --dry-run --log --undo -n " flatten -
+check "--log " flatten --l
+# With --log, no preview: only the directory named like an option.
+check "--dry-run " flatten --log journal -
+check "--dry-run " flatten -n --dry
+check "--dry-run music photos " flatten --dry-run ""
+check "--dry-run music photos " flatten -n ""
+check "journal " flatten --undo j
+check "journal " flatten --log j
+check "" flatten --undo journal ""
+check "photos " flatten ph
+echo "completion checks passed"
