@@ -316,6 +316,7 @@ TEST_P(WithOptions, ADryRunForetellsTheRunAndMovesNothing) {
     const RunResult preview = fixture.run_with({"--dry-run"});
     EXPECT_EQ(fixture.tree(), before) << "the preview changed the tree";
     const RunResult result = fixture.run_with({});
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(preview.out, result.out);
     EXPECT_EQ(preview.err, "");
     EXPECT_EQ(preview.status, result.status);
@@ -330,6 +331,7 @@ TEST_P(WithOptions, ALoggedRunIsTheUsualRunAndUndoTakesItBack) {
     const Snapshot before = fixture.tree();
     const RunResult result = fixture.run_with({"--log", "{B}/journal"});
     EXPECT_EQ(result.out, fixture.expected_output());
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, c.status);
     Snapshot after = fixture.tree();
     ASSERT_EQ(after.count("journal"), 1u) << "no journal was written";
