@@ -89,6 +89,23 @@ TEST(Undo, RestoresTheTreeAfterACleanRunAndAFailedOne) {
 }
 
 
+// The journal is written before the moves it records: when that write fails,
+// the run stops there and those files stay.
+TEST(Journal, AWriteThatFailsStopsTheRunBeforeTheMovesItWouldRecord) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x", "r/b/y"});
+    const Snapshot before = tree_of(temp.path());
+    const std::string journal = (temp.path() / "journal").string();
+    // The first write is the journal's header, the second a's moves; the
+    // output is written last.
+    const RunResult result =
+        run(with_program(under_strace({"-o", "/dev/null", "-e", "inject=write:error=ENOSPC:when=2"}),
+                         {"--log", journal, (temp.path() / "r").string()}));
+    EXPECT_EQ(result.out, "\n\n*** Failed to write the journal " + journal + "\n\n" + banner);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(tree_of(temp.path()), before);
+}
+
 TEST(Undo, RestoresTheTreeAfterAnInterruptAndAfterAKill) {
     const std::vector<std::string> tree = wide_tree(40, 750);
     for (const int signal_number : {SIGINT, SIGKILL}) {
