@@ -8,8 +8,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "flatten moves every file that lies in a subdirectory of a directory, at\n"
     "any depth, up into that directory, under names built from sibling numbers\n"
     "and the name of the directory each came from, and prints the new path of\n"
-    "each file. It never replaces a file, never follows links, and stops at\n"
-    "the first failure.")
+    "each file. It never replaces a file, never follows links, stays inside\n"
+    "the tree even while others change it, and stops at the first failure.\n"
+    "A run can be previewed (--dry-run) and taken back (--log, --undo).")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 
