@@ -47,8 +47,8 @@ int flatten_root(const cli::Options& options) {
     if (!options.journal.empty()) {
         // A journal is made before anything moves, and never replaces a file.
         const std::string full_root = platform::full_path(root);
-        journal = platform::create_new_file(options.journal);
-        if (!journal || full_root.empty() || !platform::write_all(*journal, flatten::journal_header(full_root))) {
+        if (!full_root.empty()) journal = platform::create_new_file(options.journal);
+        if (!journal || !platform::write_all(*journal, flatten::journal_header(full_root))) {
             std::printf("Cannot create the journal %s: nothing was moved.\n", options.journal.c_str());
             return exit_failed;
         }

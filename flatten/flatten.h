@@ -48,6 +48,13 @@ struct WalkRun {
     std::string journal_path;
 };
 
+// Whether a run (or an undo) must go no further: a stop signal was caught, or
+// the output that records the moves can no longer be written.
+bool must_stop();
+
+// Prints the message of a move that failed, with both paths.
+void print_failed_move(const std::string& source, const std::string& destination);
+
 // Flattens the frame's directory and everything below it. True when every
 // scan and every move succeeded; each failure's message is already printed.
 // `directory` is the frame's directory, opened already (an empty handle when

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "flatten/flatten.h"
 #include "flatten/naming.h"
 #include "platform/platform.h"
 
@@ -25,7 +26,6 @@ bool open_source_directory(const Journal& journal, const platform::Directory& ro
     cached = SourceDirectory{};
     const char separator = platform::native_style().separator;
     std::string path = journal.root;
-    std::string walked;
     platform::Directory current;
     const platform::DirectoryState* parent = root.get();
     std::size_t start = 0;
@@ -64,7 +64,7 @@ bool undo_move(const Journal& journal, const platform::Directory& root, const Jo
             return true;
         }
     }
-    std::printf("\n\n*** Failed to move: %s\n to %s\n\n", moved_path.c_str(), source_path.c_str());
+    print_failed_move(moved_path, source_path);
     return false;
 }
 
@@ -74,7 +74,7 @@ bool undo_journal(const Journal& journal) {
     const platform::Directory root = platform::open_root(journal.root);
     SourceDirectory cached;
     for (auto move = journal.moves.rbegin(); move != journal.moves.rend(); ++move) {
-        if (platform::caught_stop_signal() != 0 || std::ferror(stdout) != 0) return false;
+        if (must_stop()) return false;
         if (!undo_move(journal, root, *move, cached)) return false;
     }
     return true;

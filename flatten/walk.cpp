@@ -8,11 +8,15 @@
 
 namespace flatten {
 
-namespace {
-
-// The walk goes no further once it was asked to stop, or once the record of
-// its moves can no longer be written: every file moved must be on the output.
+// Every file moved must be on the output: once it cannot be written, no
+// further file moves.
 bool must_stop() { return platform::caught_stop_signal() != 0 || std::ferror(stdout) != 0; }
+
+void print_failed_move(const std::string& source, const std::string& destination) {
+    std::printf("\n\n*** Failed to move: %s\n to %s\n\n", source.c_str(), destination.c_str());
+}
+
+namespace {
 
 std::string take_front(std::deque<std::string>& names) {
     std::string name = std::move(names.front());
@@ -83,7 +87,7 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         const bool moved = run.dry_run ? predict_move(run, directories_allow, from, to)
                                        : platform::move_file_no_replace(from, to);
         if (!moved) {
-            std::printf("\n\n*** Failed to move: %s\n to %s\n\n", source.c_str(), destination.c_str());
+            print_failed_move(source, destination);
             return false;
         }
         std::printf("%s\n", destination.c_str());

@@ -27,14 +27,8 @@ Directory open_subdirectory(const Entry& /*entry*/) { return Directory{new Direc
 bool is_top_of_file_system(const DirectoryState& /*root*/, const std::string& path) {
     // With the separator the tool would add: "C:" alone names the current
     // folder of drive C, but the walk would list "C:\*.*".
-    const std::string with_separator = path + "\\";
-    const DWORD needed = GetFullPathNameA(with_separator.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return false;
-    std::string full(needed, '\0');
-    const DWORD length = GetFullPathNameA(with_separator.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return false;
-    full.resize(length);
-    return is_volume_root(full);
+    const std::string full = full_path(path + "\\");
+    return !full.empty() && is_volume_root(full);
 }
 
 bool stack_has_room() {

@@ -245,14 +245,22 @@ public:
 
     // Runs the program with `options`, then the case's arguments.
     RunResult run_with(const std::vector<std::string>& options) const {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), c_.args.begin(), c_.args.end());
+        return run_args(args);
+    }
+
+    // Runs the program in the case's folder, as the case's user, with `args`
+    // written as the case's are.
+    RunResult run_args(const std::vector<std::string>& args) const {
         std::vector<std::string> argv = c_.wrapper;
         if (style_.under_wine) {
             // Wine's own messages would mix with the program's.
-            argv.insert(argv.end(), {"env", "WINEDEBUG=-all", FLATTEN_WINE});
+            const std::vector<std::string> wine = under_wine();
+            argv.insert(argv.end(), wine.begin(), wine.end());
         }
         argv.push_back(program_.string());
-        for (const std::string& option : options) argv.push_back(expand(option, base(), style_));
-        for (const std::string& arg : c_.args) argv.push_back(expand(arg, base(), style_));
+        for (const std::string& arg : args) argv.push_back(expand(arg, base(), style_));
         const fs::path previous = fs::current_path();
         fs::current_path(base());
         const RunResult result = run(argv, unprivileged());
@@ -339,11 +347,7 @@ TEST_P(WithOptions, ALoggedRunIsTheUsualRunAndUndoTakesItBack) {
     EXPECT_EQ(after, expected_snapshot(c.after));
 
     // Undo is run as the user who made the run, without the case's arguments.
-    std::vector<std::string> argv;
-    if (style.under_wine) argv = {"env", "WINEDEBUG=-all", FLATTEN_WINE};
-    argv.push_back(std::getenv(style.program_variable));
-    argv.insert(argv.end(), {"--undo", expand("{B}/journal", fixture.base(), style)});
-    const RunResult undone = run(argv, fixture.unprivileged());
+    const RunResult undone = fixture.run_args({"--undo", "{B}/journal"});
     EXPECT_EQ(undone.status, 0) << undone.out;
     EXPECT_EQ(undone.err, "");
     Snapshot restored = fixture.tree();

@@ -39,11 +39,6 @@ void make_chain(const fs::path& root, const std::string& name, int depth) {
     close(dir);
 }
 
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(DeepTree, AChainLongerThanAnyPathFlattensCompletely) {
     const struct {
         const char* label;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,6 +50,12 @@ const char* syscall_of(Call call) {
     return "";
 }
 
+// A line of a trace written by strace -f, without the process id it starts
+// with.
+std::string without_process_id(const std::string& line) {
+    return line.substr(std::min(line.size(), line.find_first_not_of("0123456789 ")));
+}
+
 std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 bool is_proper_ancestor(const std::string& ancestor, const std::string& dir) {
@@ -76,8 +83,8 @@ std::vector<Event> traced_clean_run() {
     int reads = 0;
     int renames = 0;
     std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        line.erase(0, line.find_first_not_of("0123456789 "));  // the process id that -f puts first
+    for (std::string traced; std::getline(in, traced);) {
+        const std::string line = without_process_id(traced);
         std::smatch match;
         if (line.starts_with("openat(")) {
             ++opens;
@@ -192,8 +199,8 @@ std::string relative_output(const RunResult& result, const std::string& base) {
 std::map<std::string, int> calls_in(const std::string& log) {
     std::map<std::string, int> calls;
     std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        line.erase(0, line.find_first_not_of("0123456789 "));
+    for (std::string traced; std::getline(in, traced);) {
+        const std::string line = without_process_id(traced);
         if (const auto paren = line.find('('); paren != std::string::npos) ++calls[line.substr(0, paren)];
     }
     return calls;

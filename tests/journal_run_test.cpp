@@ -21,16 +21,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string read_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // The tree as it stands, without the journal that lies beside the root.
 Snapshot tree_of(const fs::path& base) {
     Snapshot entries = snapshot(base);
@@ -167,7 +157,7 @@ TEST(Undo, RefusesAJournalThatIsNotWholeAndMovesNothing) {
         make_tree(temp.path(), {"r/a/x", "r/a/y", "r/b/z", "outside/f"});
         ASSERT_EQ(logged_run(temp.path()).status, 0);
         const fs::path journal = temp.path() / "journal";
-        write_bytes(journal, c.damage(read_bytes(journal)));
+        write_file(journal, c.damage(read_file(journal)));
         const Snapshot flattened = tree_of(temp.path());
 
         const RunResult undone = undo(temp.path());

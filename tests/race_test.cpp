@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tree.h"
 
@@ -43,53 +44,71 @@ void swap_for_link(const fs::path& dir, const fs::path& away, const fs::path& ta
     fs::create_directory_symlink(target, dir);
 }
 
-TEST(BehindTheWalksBack, AFileGoneBetweenTheScanAndItsMoveFailsCleanly) {
-    const TempDir temp;
-    make_tree(temp.path(), {"r/a/f1", "r/a/f2", "r/b/"});
-    const std::string base = temp.path().string() + "/";
-    const std::string log = base + "trace";
+bool swap_b_for_a_link_outside(const std::string& base) {
+    swap_for_link(base + "r/b", base + "away", base + "outside");
+    return fs::is_symlink(base + "r/b");
+}
+
+// A change made while the first rename of a run is held, and what the run
+// must print and leave. Paths in the expectations are below the folder `base`.
+struct BehindTheBack {
+    const char* label;
+    std::vector<std::string> tree;
+    bool (*change)(const std::string& base);  // true once made
+    std::string (*output)(const std::string& base);
+    int status;
+    std::vector<std::string> (*after)(const std::string& base);
+};
+
+const BehindTheBack changes[] = {
     // By the time the first rename runs, the scan of a is done.
-    Spawned spawned = spawn_with_first_rename_held(base + "r", log);
-    ASSERT_TRUE(fs::remove(base + "r/a/f2"));
-    const RunResult result = finish(spawned, "");
-    EXPECT_EQ(result.out, base + "r/a_f1\n" + move_failed(base + "r/a/f2", base + "r/a_f2") + banner);
-    EXPECT_EQ(result.status, 1);
-    fs::remove(log);
-    EXPECT_EQ(snapshot(temp.path()), expected_snapshot({"r/a/", "r/b/", "r/a_f1=r/a/f1"}));
-}
-
-TEST(BehindTheWalksBack, ADirectorySwappedForALinkBeforeItIsReadFailsItsScan) {
-    const TempDir temp;
-    make_tree(temp.path(), {"r/a/x", "r/b/", "outside/target"});
-    const std::string base = temp.path().string() + "/";
-    const std::string log = base + "trace";
-    // b was listed by the root's scan; while a's file moves, b becomes a link.
-    Spawned spawned = spawn_with_first_rename_held(base + "r", log);
-    swap_for_link(base + "r/b", base + "away", base + "outside");
-    const RunResult result = finish(spawned, "");
-    EXPECT_EQ(result.out, base + "r/a_x\nERROR scanning for " + base + "r/b/*.*\n" + banner);
-    EXPECT_EQ(result.status, 1);
-    fs::remove(log);
-    EXPECT_EQ(snapshot(temp.path()),
-              expected_snapshot({"r/a/", "r/a_x=r/a/x", "r/b@" + base + "outside", "away/", "outside/target"}));
-}
-
-TEST(BehindTheWalksBack, ADirectorySwappedForALinkWhileItsFileMovesStillGivesUpItsOwnFile) {
-    const TempDir temp;
-    make_tree(temp.path(), {"r/b/target", "outside/target"});
-    const std::string base = temp.path().string() + "/";
-    const std::string log = base + "trace";
+    {"a file removed between the scan and its move",
+     {"r/a/f1", "r/a/f2", "r/b/"},
+     [](const std::string& base) { return fs::remove(base + "r/a/f2"); },
+     [](const std::string& base) {
+         return base + "r/a_f1\n" + move_failed(base + "r/a/f2", base + "r/a_f2") + banner;
+     },
+     1,
+     [](const std::string&) { return std::vector<std::string>{"r/a/", "r/b/", "r/a_f1=r/a/f1"}; }},
+    // b was listed by the root's scan; while a's file moves, b becomes a
+    // link. It fails to open, and nothing outside is read.
+    {"a directory swapped for a link before it is read",
+     {"r/a/x", "r/b/", "outside/target"},
+     swap_b_for_a_link_outside,
+     [](const std::string& base) { return base + "r/a_x\nERROR scanning for " + base + "r/b/*.*\n" + banner; },
+     1,
+     [](const std::string& base) {
+         return std::vector<std::string>{"r/a/", "r/a_x=r/a/x", "r/b@" + base + "outside", "away/", "outside/target"};
+     }},
     // The rename of b's file is held; b is swapped for a link to a folder
-    // outside that holds a file of the same name. The rename goes through the
-    // directory the walk opened, wherever it now is.
-    Spawned spawned = spawn_with_first_rename_held(base + "r", log);
-    swap_for_link(base + "r/b", base + "away", base + "outside");
-    const RunResult result = finish(spawned, "");
-    EXPECT_EQ(result.out, base + "r/b_target\n");
-    EXPECT_EQ(result.status, 0);
-    fs::remove(log);
-    EXPECT_EQ(snapshot(temp.path()),
-              expected_snapshot({"r/b_target=r/b/target", "r/b@" + base + "outside", "away/", "outside/target"}));
+    // outside that holds a file of the same name. The rename goes through
+    // the directory the walk opened, wherever it now is.
+    {"a directory swapped for a link while its file moves",
+     {"r/b/target", "outside/target"},
+     swap_b_for_a_link_outside,
+     [](const std::string& base) { return base + "r/b_target\n"; },
+     0,
+     [](const std::string& base) {
+         return std::vector<std::string>{"r/b_target=r/b/target", "r/b@" + base + "outside", "away/",
+                                         "outside/target"};
+     }},
+};
+
+TEST(BehindTheWalksBack, AChangeMadeWhileTheRunWaitsNeverTakesItOutsideTheTree) {
+    for (const BehindTheBack& c : changes) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), c.tree);
+        const std::string base = temp.path().string() + "/";
+        const std::string log = base + "trace";
+        Spawned spawned = spawn_with_first_rename_held(base + "r", log);
+        ASSERT_TRUE(c.change(base));
+        const RunResult result = finish(spawned, "");
+        EXPECT_EQ(result.out, c.output(base));
+        EXPECT_EQ(result.status, c.status);
+        fs::remove(log);
+        EXPECT_EQ(snapshot(temp.path()), expected_snapshot(c.after(base)));
+    }
 }
 
 }  // namespace

@@ -115,7 +115,9 @@ private:
 RunResult run_windows(const std::string& root) {
     const char* program = std::getenv("FLATTEN_WINDOWS_EXE");
     if (program == nullptr) throw std::runtime_error("FLATTEN_WINDOWS_EXE must name the program to test");
-    return run({"env", "WINEDEBUG=-all", FLATTEN_WINE, program, root});
+    std::vector<std::string> argv = under_wine();
+    argv.insert(argv.end(), {program, root});
+    return run(argv);
 }
 
 TEST_P(WindowsDrive, IsRefusedAndAFolderOnItIsStillFlattened) {

@@ -28,19 +28,6 @@ constexpr gid_t runner_gid = 65534;
 
 bool is_root() { return geteuid() == 0; }
 
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_file(const fs::path& file, const std::string& content) {
-    std::ofstream out(file, std::ios::binary);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
 void make_special(const fs::path& path, const std::string& kind) {
     if (kind == "fifo") {
         if (mkfifo(path.c_str(), 0644) != 0) throw std::system_error(errno, std::generic_category(), "mkfifo");
@@ -69,6 +56,21 @@ void open_up_directories(const fs::path& base) {
 }
 
 }  // namespace
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const fs::path& file, const std::string& content) {
+    std::ofstream out(file, std::ios::binary);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::vector<std::string> under_wine() { return {"env", "WINEDEBUG=-all", FLATTEN_WINE}; }
 
 TempDir::TempDir() {
     const char* tmp = std::getenv("TMPDIR");

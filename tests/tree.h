@@ -22,6 +22,14 @@ private:
     std::filesystem::path path_;
 };
 
+// A file's bytes, and a file written with the given bytes.
+std::string read_file(const std::filesystem::path& file);
+void write_file(const std::filesystem::path& file, const std::string& content);
+
+// The start of a command that runs a Windows program under the Wine loader
+// the build names, with Wine's own messages silenced.
+std::vector<std::string> under_wine();
+
 // Lays entries down below `base`, in order. "d/" is a directory; "l@target" a
 // symbolic link; "p|fifo" a named pipe and "s|socket" a socket; anything else
 // a file whose content is its own relative path, so that a moved file can be
