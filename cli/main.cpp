@@ -17,6 +17,7 @@
 #include "cli/options.h"
 #include "flatten/flatten.h"
 #include "flatten/journal.h"
+#include "flatten/output.h"
 #include "flatten/undo.h"
 #include "platform/platform.h"
 
@@ -28,7 +29,7 @@ constexpr int exit_usage = 2;
 
 // The status of a run that did not succeed: a stop signal's, or a failure's.
 int failed() {
-    std::printf("\n\n***Failed\n");
+    flatten::print("\n\n***Failed\n");
     if (const int signal_number = platform::caught_stop_signal(); signal_number != 0) return 128 + signal_number;
     return exit_failed;
 }
@@ -39,7 +40,7 @@ int flatten_root(const cli::Options& options) {
     // Flattening "/" or a whole drive would pour every file of the machine
     // into one folder: no one means that, and no option allows it.
     if (root_directory && platform::is_top_of_file_system(*root_directory, root)) {
-        std::printf("Refusing to flatten the top of a file system: %s\n", root.c_str());
+        flatten::print("Refusing to flatten the top of a file system: ", root, "\n");
         return exit_usage;
     }
     flatten::WalkRun run{root_directory, options.mode == cli::Mode::dry_run, {}, nullptr, ""};
@@ -49,7 +50,7 @@ int flatten_root(const cli::Options& options) {
         const std::string full_root = platform::full_path(root);
         if (!full_root.empty()) journal = platform::create_new_file(options.journal);
         if (!journal || !platform::write_all(*journal, flatten::journal_header(full_root))) {
-            std::printf("Cannot create the journal %s: nothing was moved.\n", options.journal.c_str());
+            flatten::print("Cannot create the journal ", options.journal, ": nothing was moved.\n");
             return exit_failed;
         }
         run.journal = journal.get();
@@ -68,7 +69,7 @@ int undo(const cli::Options& options) {
     std::optional<flatten::Journal> journal;
     if (platform::read_whole_file(options.journal, content)) journal = flatten::parse_journal(content, error);
     if (!journal) {
-        std::printf("Cannot undo from %s: %s. Nothing was moved.\n", options.journal.c_str(), error.c_str());
+        flatten::print("Cannot undo from ", options.journal, ": ", error, ". Nothing was moved.\n");
         return exit_failed;
     }
     content = {};
@@ -82,7 +83,7 @@ int run(int argc, char** argv) {
     // An empty directory would read the top of the file system and move its
     // files into the working directory.
     if (!options) {
-        std::printf("Give directory path to flatten as argument.\n");
+        flatten::print("Give directory path to flatten as argument.\n");
         return exit_usage;
     }
     return options->mode == cli::Mode::undo ? undo(*options) : flatten_root(*options);
@@ -92,7 +93,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int status = run(argc, argv);
-    const bool output_lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    const bool output_lost = std::fflush(stdout) != 0 || platform::output_lost();
     if (output_lost && status == exit_success) return exit_failed;
     return status;
 }

@@ -25,6 +25,9 @@ struct WalkFrame {
 struct DirectoryListing {
     std::deque<std::string> subdirectories;
     std::deque<std::string> files;
+    // The subdirectories that are links to elsewhere (only Windows lists
+    // links as directories): numbered like the others, never entered.
+    std::unordered_set<std::string> directory_links;
 };
 
 // Lists the open `directory`, whose path is `dir_path`, into `listing`. A

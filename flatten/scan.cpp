@@ -1,7 +1,6 @@
-#include <cstdio>
-
 #include "flatten/flatten.h"
 #include "flatten/naming.h"
+#include "flatten/output.h"
 #include "platform/platform.h"
 
 namespace flatten {
@@ -27,6 +26,7 @@ bool read_listing(const platform::Directory& directory, const std::string& patte
                 if (!entry.is_directory) {
                     listing.files.push_back(std::move(entry.name));
                 } else if (!is_dot_entry(entry.name)) {
+                    if (entry.is_directory_link) listing.directory_links.insert(entry.name);
                     listing.subdirectories.push_back(std::move(entry.name));
                 }
                 break;
@@ -41,7 +41,7 @@ bool scan_directory(const platform::Directory& directory, const std::string& dir
     const std::string pattern = search_pattern(dir_path);
     if (!read_listing(directory, pattern, listing)) {
         listing = DirectoryListing{};
-        std::printf("ERROR scanning for %s\n", pattern.c_str());
+        print("ERROR scanning for ", pattern, "\n");
         return false;
     }
     sort_names(listing.subdirectories);

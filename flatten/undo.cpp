@@ -1,11 +1,11 @@
 #include "flatten/undo.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "flatten/flatten.h"
 #include "flatten/naming.h"
+#include "flatten/output.h"
 #include "platform/platform.h"
 
 namespace flatten {
@@ -60,7 +60,7 @@ bool undo_move(const Journal& journal, const platform::Directory& root, const Jo
         const platform::Entry source{directory, name, source_path};
         if (platform::entry_exists(source)) return true;
         if (platform::move_file_no_replace({*root, move.destination, moved_path}, source)) {
-            std::printf("%s\n", source_path.c_str());
+            print(source_path, "\n");
             return true;
         }
     }

@@ -1,19 +1,19 @@
-#include <cstdio>
 #include <utility>
 
 #include "flatten/flatten.h"
 #include "flatten/journal.h"
 #include "flatten/naming.h"
+#include "flatten/output.h"
 #include "platform/platform.h"
 
 namespace flatten {
 
 // Every file moved must be on the output: once it cannot be written, no
 // further file moves.
-bool must_stop() { return platform::caught_stop_signal() != 0 || std::ferror(stdout) != 0; }
+bool must_stop() { return platform::caught_stop_signal() != 0 || platform::output_lost(); }
 
 void print_failed_move(const std::string& source, const std::string& destination) {
-    std::printf("\n\n*** Failed to move: %s\n to %s\n\n", source.c_str(), destination.c_str());
+    print("\n\n*** Failed to move: ", source, "\n to ", destination, "\n\n");
 }
 
 namespace {
@@ -27,17 +27,21 @@ std::string take_front(std::deque<std::string>& names) {
 // Flattens each subdirectory in sorted order and stops at the first failure:
 // no further sibling is visited. Each is opened through `directory` and
 // closed as soon as it is flattened, so the walk holds one open directory per
-// level.
+// level. A link to a directory keeps its number but is not entered: what it
+// leads to is outside the tree, or the tree again.
 bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform::DirectoryState& directory,
-                            std::deque<std::string>& subdirectories) {
+                            DirectoryListing& listing) {
+    std::deque<std::string>& subdirectories = listing.subdirectories;
     const int width = index_width(subdirectories.size());
     std::size_t counter = 0;
     while (!subdirectories.empty()) {
         if (must_stop()) return false;
         std::string name = take_front(subdirectories);
-        WalkFrame child{frame.root, join_path(frame.dir_path, name), std::move(name),
-                        extend_index_path(frame.index_path, counter, width), frame.index_path};
+        const std::size_t index = counter;
         if (width != 0) ++counter;
+        if (listing.directory_links.contains(name)) continue;
+        WalkFrame child{frame.root, join_path(frame.dir_path, name), std::move(name),
+                        extend_index_path(frame.index_path, index, width), frame.index_path};
         const platform::Directory opened = platform::stack_has_room()
                                                ? platform::open_subdirectory({directory, child.dir_name, child.dir_path})
                                                : platform::Directory{};
@@ -57,7 +61,7 @@ bool write_ahead(const WalkFrame& frame, WalkRun& run, const std::deque<std::str
         append_journal_move(batch, join_path(below_root, name), destination_name(frame, name));
     }
     if (platform::write_all(*run.journal, batch)) return true;
-    std::printf("\n\n*** Failed to write the journal %s\n\n", run.journal_path.c_str());
+    print("\n\n*** Failed to write the journal ", run.journal_path, "\n\n");
     return false;
 }
 
@@ -90,7 +94,7 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
             print_failed_move(source, destination);
             return false;
         }
-        std::printf("%s\n", destination.c_str());
+        print(destination, "\n");
     }
     return true;
 }
@@ -110,8 +114,9 @@ bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory&
         run.taken_names.insert(listing.files.begin(), listing.files.end());
         run.taken_names.insert(listing.subdirectories.begin(), listing.subdirectories.end());
     }
-    bool ok = flatten_subdirectories(frame, run, *directory, listing.subdirectories);
+    bool ok = flatten_subdirectories(frame, run, *directory, listing);
     listing.subdirectories = {};
+    listing.directory_links = {};
     // Every directory below the root moves its files, even after a failure
     // deeper down; only the root's own files stay.
     if (!is_root && !move_files(frame, run, *directory, listing.files)) ok = false;

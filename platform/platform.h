@@ -24,8 +24,10 @@ const PathStyle& native_style();
 
 // An open directory of the walk. On POSIX it holds the directory itself (a
 // descriptor), so that nothing below it is found again by path, where someone
-// else could have swapped a directory for a link meanwhile. On Windows the
-// system's calls take paths, and there is nothing to hold.
+// else could have swapped a directory for a link meanwhile. On Windows, whose
+// calls take paths, it holds the directory's full path, built from the
+// root's and the names as listed, and a handle that keeps the directory from
+// being renamed or removed while the walk is inside it.
 struct DirectoryState;
 struct DirectoryCloser {
     void operator()(DirectoryState* state) const;
@@ -33,8 +35,8 @@ struct DirectoryCloser {
 using Directory = std::unique_ptr<DirectoryState, DirectoryCloser>;
 
 // An entry of an open directory, named both ways: by the directory that holds
-// it and its own name there, and by the path the user sees (which messages
-// print, and which Windows' calls take).
+// it and its own name there (which the system's calls take), and by the path
+// the user sees (which messages print).
 struct Entry {
     const DirectoryState& directory;
     const std::string& name;
@@ -68,6 +70,10 @@ Directory open_subdirectory(const Entry& entry);
 struct DirectoryEntry {
     std::string name;
     bool is_directory = false;
+    // A directory that is a link to another place: Windows lists symbolic
+    // links and junctions to directories as directories. The walk numbers it
+    // among the subdirectories, as a directory, but never enters it.
+    bool is_directory_link = false;
 };
 
 // A read of one open directory under way; ended when the handle goes away.
@@ -124,6 +130,14 @@ bool write_all(FileState& file, std::string_view data);
 
 // Reads the whole file at `path` into `content`.
 bool read_whole_file(const std::string& path, std::string& content);
+
+// Writes `text` to standard output. On Windows, when standard output is a
+// console, the text is written as characters, so that names show as they are
+// whatever the console's own code page; otherwise its bytes are written.
+void write_output(std::string_view text);
+
+// Whether some output could not be written (a full disk, a closed pipe).
+bool output_lost();
 
 // Catches the signals that ask the program to stop (interrupt, terminate,
 // hang-up where the system has them). The handler only records the signal;

@@ -248,6 +248,10 @@ bool read_whole_file(const std::string& path, std::string& content) {
     return got == 0;
 }
 
+void write_output(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+bool output_lost() { return std::ferror(stdout) != 0; }
+
 namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;

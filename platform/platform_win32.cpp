@@ -1,28 +1,178 @@
-// The layer on Windows, over the ANSI file calls: names are bytes in the
-// system's code page, as the rest of the tool handles them.
+// The layer on Windows. The tool handles names as bytes in the system's ANSI
+// code page, which the program's manifest makes UTF-8 (from Windows 10
+// version 1903 on). Every call to the system is made with the wide (UTF-16)
+// form of a full path behind the "\\?\" prefix, so that every name Windows
+// can hold and paths of any length work. A name crosses between the two forms
+// only when it comes back to the same bytes: a "best fit" could name another
+// file.
 #include <windows.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/windows_entries.h"
 #include "platform/windows_paths.h"
 
 namespace platform {
 
 const PathStyle& native_style() { return windows_style; }
 
-// Windows' file calls take paths, as the design names them: an open
-// directory holds nothing, and each call is made with the entry's path.
-struct DirectoryState {};
+namespace {
+
+// The longest path the wide calls take, in UTF-16 units, and the longest name.
+constexpr std::size_t longest_path = 32767;
+constexpr std::size_t longest_name = 255;
+
+// `text`, bytes in the ANSI code page, as UTF-16; false when they are not
+// valid there.
+bool to_wide(std::string_view text, std::wstring& wide) {
+    wide.clear();
+    if (text.empty()) return true;
+    if (text.size() > longest_path * 4) return false;
+    const int size = static_cast<int>(text.size());
+    const int needed = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (needed <= 0) return false;
+    wide.resize(static_cast<std::size_t>(needed));
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), needed) == needed;
+}
+
+// `wide` in the ANSI code page; false unless it converts back exactly. A
+// code page that cannot spell a character gives a look-alike ("a" for "ā")
+// or "?", which would name another file, or none.
+bool to_ansi(std::wstring_view wide, std::string& text) {
+    text.clear();
+    if (wide.empty()) return true;
+    const int size = static_cast<int>(wide.size());
+    const int needed = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return false;
+    text.resize(static_cast<std::size_t>(needed));
+    if (WideCharToMultiByte(CP_ACP, 0, wide.data(), size, text.data(), needed, nullptr, nullptr) != needed) {
+        return false;
+    }
+    std::wstring back;
+    return to_wide(text, back) && back == wide;
+}
+
+std::wstring joined(std::wstring_view directory, std::wstring_view name) {
+    std::wstring path(directory);
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    path += name;
+    return path;
+}
+
+bool full_wide_path(const std::wstring& path, std::wstring& full) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return false;
+    full.assign(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return false;
+    full.resize(length);
+    return true;
+}
+
+// A path named by the user as the system's calls take it: full, and behind
+// the prefix that lifts the limit of MAX_PATH and turns off the rewriting of
+// names. Only the user's own path is made full (".." and "/" read as the
+// user meant them); the names below it are appended as they were listed.
+bool extended_path(const std::string& path, std::wstring& extended) {
+    std::wstring wide;
+    if (path.empty() || !to_wide(path, wide)) return false;
+    if (wide.starts_with(L"\\\\?\\")) {
+        extended = std::move(wide);
+        return true;
+    }
+    std::wstring full;
+    if (!full_wide_path(wide, full)) return false;
+    if (full.starts_with(L"\\\\.\\")) {
+        extended = L"\\\\?\\" + full.substr(4);
+    } else if (full.starts_with(L"\\\\")) {
+        extended = L"\\\\?\\UNC\\" + full.substr(2);
+    } else {
+        extended = L"\\\\?\\" + full;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct DirectoryState {
+    std::wstring path;  // full, behind "\\?\"
+    HANDLE pin = INVALID_HANDLE_VALUE;
+
+    DirectoryState() = default;
+    DirectoryState(const DirectoryState&) = delete;
+    DirectoryState& operator=(const DirectoryState&) = delete;
+    ~DirectoryState() {
+        if (pin != INVALID_HANDLE_VALUE) CloseHandle(pin);
+    }
+};
 
 void DirectoryCloser::operator()(DirectoryState* state) const { delete state; }
 
-Directory open_root(const std::string& /*path*/) { return Directory{new DirectoryState{}}; }
+namespace {
 
-Directory open_subdirectory(const Entry& /*entry*/) { return Directory{new DirectoryState{}}; }
+bool wide_path(const Entry& entry, std::wstring& path) {
+    std::wstring name;
+    if (!to_wide(entry.name, name)) return false;
+    path = joined(entry.directory.path, name);
+    return true;
+}
+
+// A handle on the directory at `path`: with `follow`, on what a link there
+// leads to (the root, which the user named); otherwise on the entry itself,
+// which must be a directory and not a link. It is not shared for deletion:
+// while it is open, no one can rename or remove the directory, so the paths
+// built below it keep naming what the walk listed.
+HANDLE pin_directory(const std::wstring& path, bool follow) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    const bool directory = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) &&
+                           (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                           (follow || !is_directory_link(info.FileAttributes, info.ReparseTag));
+    if (directory) return handle;
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+}
+
+// Whether the directory that holds `path` lists it as a directory that is
+// not a link. Its listing tells a link from a directory everywhere; a
+// handle does not under Wine, where it shows the link's target.
+bool listed_as_directory(const std::wstring& path) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           !is_directory_link(found.dwFileAttributes, found.dwReserved0);
+}
+
+}  // namespace
+
+Directory open_root(const std::string& path) {
+    auto state = std::make_unique<DirectoryState>();
+    if (!extended_path(path, state->path)) return Directory{};
+    state->pin = pin_directory(state->path, true);
+    if (state->pin == INVALID_HANDLE_VALUE) return Directory{};
+    return Directory{state.release()};
+}
+
+Directory open_subdirectory(const Entry& entry) {
+    auto state = std::make_unique<DirectoryState>();
+    if (!wide_path(entry, state->path)) return Directory{};
+    // Held first, then checked: once held, the name can no longer be given
+    // to another directory or a link.
+    state->pin = pin_directory(state->path, false);
+    if (state->pin == INVALID_HANDLE_VALUE || !listed_as_directory(state->path)) return Directory{};
+    return Directory{state.release()};
+}
 
 bool is_top_of_file_system(const DirectoryState& /*root*/, const std::string& path) {
     // With the separator the tool would add: "C:" alone names the current
@@ -43,8 +193,8 @@ bool stack_has_room() {
 
 struct EnumerationState {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAA found{};
-    bool first_pending = true;  // FindFirstFileA has already delivered an entry
+    WIN32_FIND_DATAW found{};
+    bool first_pending = true;  // FindFirstFileW has already delivered an entry
 };
 
 void EnumerationCloser::operator()(EnumerationState* state) const {
@@ -52,46 +202,62 @@ void EnumerationCloser::operator()(EnumerationState* state) const {
     delete state;
 }
 
-Enumeration open_enumeration(const DirectoryState& /*directory*/, const std::string& pattern) {
+Enumeration open_enumeration(const DirectoryState& directory, const std::string& /*pattern*/) {
+    // "*" matches what the "*.*" of the messages matches: every entry.
     auto state = std::make_unique<EnumerationState>();
-    state->handle = FindFirstFileA(pattern.c_str(), &state->found);
+    state->handle = FindFirstFileW(joined(directory.path, L"*").c_str(), &state->found);
     if (state->handle == INVALID_HANDLE_VALUE) return Enumeration{};
     return Enumeration{state.release()};
 }
 
 Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry) {
-    if (!enumeration.first_pending && !FindNextFileA(enumeration.handle, &enumeration.found)) {
-        return GetLastError() == ERROR_NO_MORE_FILES ? Fetch::end : Fetch::failed;
+    if (!enumeration.first_pending) {
+        // Wine leaves the reparse tag as it was: a stale one must not pass
+        // for this entry's.
+        enumeration.found = WIN32_FIND_DATAW{};
+        if (!FindNextFileW(enumeration.handle, &enumeration.found)) {
+            return GetLastError() == ERROR_NO_MORE_FILES ? Fetch::end : Fetch::failed;
+        }
     }
     enumeration.first_pending = false;
-    entry.name.assign(enumeration.found.cFileName);
-    entry.is_directory = (enumeration.found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // A name the code page cannot spell cannot be handled as bytes: the
+    // listing would miss it, or hold another file's name.
+    if (!to_ansi(enumeration.found.cFileName, entry.name)) return Fetch::failed;
+    const DWORD attributes = enumeration.found.dwFileAttributes;
+    entry.is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.is_directory_link = is_directory_link(attributes, enumeration.found.dwReserved0);
     return Fetch::entry;
 }
 
 bool move_file_no_replace(const Entry& source, const Entry& destination) {
-    // Without flags MoveFileA fails when the destination exists.
-    return MoveFileA(source.path.c_str(), destination.path.c_str()) != 0;
+    // Without flags MoveFileW fails when the destination exists.
+    std::wstring from;
+    std::wstring to;
+    return wide_path(source, from) && wide_path(destination, to) && MoveFileW(from.c_str(), to.c_str()) != 0;
 }
 
-bool entry_exists(const Entry& entry) { return GetFileAttributesA(entry.path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool entry_exists(const Entry& entry) {
+    std::wstring path;
+    return wide_path(entry, path) && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Access on Windows is decided by access lists that no cheap check reads.
 bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState& /*root*/) { return true; }
 
 bool move_within_limits(const Entry& source, const Entry& destination) {
-    // The ANSI calls take paths shorter than MAX_PATH; a name is at most 255.
-    return source.path.size() < MAX_PATH && destination.path.size() < MAX_PATH && destination.name.size() <= 255;
+    std::wstring from;
+    std::wstring to;
+    std::wstring name;
+    return wide_path(source, from) && wide_path(destination, to) && to_wide(destination.name, name) &&
+           from.size() < longest_path && to.size() < longest_path && name.size() <= longest_name;
 }
 
 std::string full_path(const std::string& path) {
-    const DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return "";
-    std::string full(needed, '\0');
-    const DWORD length = GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return "";
-    full.resize(length);
-    return full;
+    std::wstring wide;
+    std::wstring full;
+    std::string text;
+    if (!to_wide(path, wide) || !full_wide_path(wide, full) || !to_ansi(full, text)) return "";
+    return text;
 }
 
 struct FileState {
@@ -104,8 +270,10 @@ void FileCloser::operator()(FileState* state) const {
 }
 
 File create_new_file(const std::string& path) {
+    std::wstring extended;
+    if (!extended_path(path, extended)) return File{};
     const HANDLE handle =
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(extended.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle == INVALID_HANDLE_VALUE ? File{} : File{new FileState{handle}};
 }
 
@@ -120,7 +288,9 @@ bool write_all(FileState& file, std::string_view data) {
 }
 
 bool read_whole_file(const std::string& path, std::string& content) {
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    std::wstring extended;
+    if (!extended_path(path, extended)) return false;
+    const HANDLE handle = CreateFileW(extended.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     content.clear();
@@ -131,6 +301,56 @@ bool read_whole_file(const std::string& path, std::string& content) {
     CloseHandle(handle);
     return ok;
 }
+
+namespace {
+
+bool console_write_failed = false;
+
+// Standard output when it is a console; INVALID_HANDLE_VALUE when it is a
+// file or a pipe. Asked once.
+HANDLE console_output() {
+    static const HANDLE console = [] {
+        const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+            return INVALID_HANDLE_VALUE;
+        }
+        return handle;
+    }();
+    return console;
+}
+
+}  // namespace
+
+void write_output(std::string_view text) {
+    const HANDLE console = console_output();
+    if (console == INVALID_HANDLE_VALUE) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+    }
+    // A console shows bytes in its own code page (437, 850, ...), not in the
+    // one the names are in: it is given characters. Only for the eye, so a
+    // byte that is not valid shows as a replacement mark.
+    const int size = static_cast<int>(std::min<std::size_t>(text.size(), 0x10000000));
+    const int needed = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    if (needed <= 0) return;
+    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), needed);
+    std::wstring_view left = wide;
+    while (!left.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left.size(), 8192));
+        // Never split a character written as two units.
+        if (chunk < left.size() && IS_HIGH_SURROGATE(left[chunk - 1])) --chunk;
+        DWORD written = 0;
+        if (!WriteConsoleW(console, left.data(), chunk, &written, nullptr) || written == 0) {
+            console_write_failed = true;
+            return;
+        }
+        left.remove_prefix(written);
+    }
+}
+
+bool output_lost() { return console_write_failed || std::ferror(stdout) != 0; }
 
 namespace {
 

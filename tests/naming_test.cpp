@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <string>
 
 #include "flatten/naming.h"
+#include "platform/windows_entries.h"
 #include "platform/windows_paths.h"
 
 namespace {
@@ -114,6 +116,32 @@ TEST(IsVolumeRoot, TellsADriveOrAShareFromAFolderOnIt) {
         {"CD:\\", false},         {"1:\\", false},            {"relative", false},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::is_volume_root(c.full_path), c.root) << c.full_path;
+}
+
+// Windows lists a link to a directory as a directory; which of those the walk
+// may enter is read from the attributes and the reparse tag.
+TEST(IsDirectoryLink, TellsLinksFromOtherReparsePoints) {
+    constexpr std::uint32_t directory = 0x10;
+    constexpr std::uint32_t reparse_point = 0x400;
+    constexpr std::uint32_t file = 0x20;
+    const struct {
+        const char* label;
+        std::uint32_t attributes;
+        std::uint32_t tag;
+        bool link;
+    } cases[] = {
+        {"symbolic link", directory | reparse_point, 0xA000000C, true},
+        {"junction (mount point)", directory | reparse_point, 0xA0000003, true},
+        {"tag not given", directory | reparse_point, 0, true},
+        {"cloud file placeholder", directory | reparse_point, 0x9000001A, false},
+        {"cloud file placeholder, other flags", directory | reparse_point, 0x9000F01A, false},
+        {"deduplicated folder", directory | reparse_point, 0x80000013, false},
+        {"plain directory", directory, 0, false},
+        {"plain directory, stale tag", directory, 0xA000000C, false},
+        {"file symbolic link", file | reparse_point, 0xA000000C, false},
+        {"plain file", file, 0, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::is_directory_link(c.attributes, c.tag), c.link) << c.label;
 }
 
 }  // namespace

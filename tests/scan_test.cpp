@@ -24,14 +24,17 @@ TEST(ScanDirectory, SplitsAndSortsTheEntries) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(listing.files, (Names{".hidden", "10", "9", "B", "a.txt", "b", "tosub"}));
     EXPECT_EQ(listing.subdirectories, (Names{".hid", "dir.txt", "sub"}));
+    // A link is listed as itself, a file here: there is no directory link.
+    EXPECT_TRUE(listing.directory_links.empty());
 }
 
 TEST(ScanDirectory, EmptyDirectoryGivesEmptyListing) {
     const testing_tree::TempDir temp;
-    flatten::DirectoryListing listing{{"stale"}, {"stale"}};
+    flatten::DirectoryListing listing{{"stale"}, {"stale"}, {"stale"}};
     EXPECT_TRUE(flatten::scan_directory(platform::open_root(temp.path().string()), temp.path().string(), listing));
     EXPECT_TRUE(listing.files.empty());
     EXPECT_TRUE(listing.subdirectories.empty());
+    EXPECT_TRUE(listing.directory_links.empty());
 }
 
 TEST(ScanDirectory, ReportsTheSearchPatternWhenItCannotList) {
