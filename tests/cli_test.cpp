@@ -62,8 +62,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 std::string tool_path(const fs::path& path, const Style& style) {
-    if (!style.under_wine) return path.string();
-    return "Z:" + replace_all(path.string(), "/", "\\");
+    return style.under_wine ? wine_path(path) : path.string();
 }
 
 std::string expand(const std::string& text, const fs::path& base, const Style& style) {
@@ -77,6 +76,8 @@ std::string expand(const std::string& text, const fs::path& base, const Style& s
 // The longest name a file system takes: with a directory name in front it
 // no longer fits.
 const std::string long_name(255, 'n');
+// With "a_" in front, the longest name.
+const std::string longest_fitting(253, 'n');
 
 const std::vector<std::string> example_before = {"r/keep.txt", "r/a/x.txt", "r/a/c/y.txt", "r/a/d/w.txt", "r/b/z.txt"};
 
@@ -188,8 +189,30 @@ std::vector<CliCase> cases() {
          {}, {}, Systems::posix},
         // Hostile names and entries.
         {"DestinationNameTooLong", {"r/a/" + long_name, "r/b/z"}, {"{B}/r"},
-         move_failed("{B}/r/a/" + long_name, "{B}/r/a_" + long_name) + banner, 1, {"r/a/" + long_name, "r/b/z"},
-         {}, {}, Systems::posix},
+         move_failed("{B}/r/a/" + long_name, "{B}/r/a_" + long_name) + banner, 1, {"r/a/" + long_name, "r/b/z"}},
+        {"DestinationNameOfTheLongestLength", {"r/a/" + longest_fitting, "r/b/z"}, {"{B}/r"},
+         "{B}/r/a_" + longest_fitting + "\n{B}/r/b_z\n", 0,
+         {"r/a/", "r/b/", "r/a_" + longest_fitting + "=r/a/" + longest_fitting, "r/b_z=r/b/z"}},
+        // Names in any script, a name beside its look-alike: each file moves
+        // under its own name.
+        {"NamesInAnyScript", {"r/données/日本語.txt", "r/données/Ωmega.txt", "r/données/😀.txt", "r/d/a.txt", "r/d/ā.txt"},
+         {"{B}/r"},
+         "{B}/r/d_a.txt\n{B}/r/d_ā.txt\n{B}/r/données_Ωmega.txt\n{B}/r/données_日本語.txt\n{B}/r/données_😀.txt\n", 0,
+         {"r/données/", "r/d/", "r/d_a.txt=r/d/a.txt", "r/d_ā.txt=r/d/ā.txt", "r/données_Ωmega.txt=r/données/Ωmega.txt",
+          "r/données_日本語.txt=r/données/日本語.txt", "r/données_😀.txt=r/données/😀.txt"}},
+        {"RootNamedInAnyScript", {"Äpfel-Ω/a/x", "Äpfel-Ω/b/y"}, {"{B}/Äpfel-Ω"}, "{B}/Äpfel-Ω/a_x\n{B}/Äpfel-Ω/b_y\n", 0,
+         {"Äpfel-Ω/a/", "Äpfel-Ω/b/", "Äpfel-Ω/a_x=Äpfel-Ω/a/x", "Äpfel-Ω/b_y=Äpfel-Ω/b/y"}},
+        // Windows lists links to directories as directories: each keeps its
+        // number (k is c's first subdirectory), but none is entered, so
+        // nothing outside moves and the root's own file stays; the links stay
+        // where they are.
+        {"DirectoryLinksAreNotEntered",
+         {"r/keep.txt", "r/a/x.txt", "r/a/out@../../outside", "r/b/up@..", "r/c/k@../../outside", "r/c/m/s/f",
+          "r/c/n/g", "outside/deep/secret.txt"},
+         {"{B}/r"}, "{B}/r/a_x.txt\n{B}/r/2_1_s_f\n{B}/r/2_n_g\n", 0,
+         {"r/keep.txt", "r/a/out@../../outside", "r/b/up@..", "r/c/k@../../outside", "r/c/m/s/", "r/c/n/",
+          "outside/deep/secret.txt", "r/a_x.txt=r/a/x.txt", "r/2_1_s_f=r/c/m/s/f", "r/2_n_g=r/c/n/g"},
+         {}, {}, Systems::windows},
         {"NewlineInAName", {"r/a/new\nline", "r/b/"}, {"{B}/r"}, "{B}/r/a_new\nline\n", 0,
          {"r/a/", "r/b/", "r/a_new\nline=r/a/new\nline"}, {}, {}, Systems::posix},
         // Moved as entries, never opened: a pipe with no writer would block.

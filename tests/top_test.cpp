@@ -113,10 +113,8 @@ private:
 };
 
 RunResult run_windows(const std::string& root) {
-    const char* program = std::getenv("FLATTEN_WINDOWS_EXE");
-    if (program == nullptr) throw std::runtime_error("FLATTEN_WINDOWS_EXE must name the program to test");
-    std::vector<std::string> argv = under_wine();
-    argv.insert(argv.end(), {program, root});
+    std::vector<std::string> argv = windows_program();
+    argv.push_back(root);
     return run(argv);
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -71,6 +72,20 @@ void write_file(const fs::path& file, const std::string& content) {
 }
 
 std::vector<std::string> under_wine() { return {"env", "WINEDEBUG=-all", FLATTEN_WINE}; }
+
+std::vector<std::string> windows_program() {
+    const char* program = std::getenv("FLATTEN_WINDOWS_EXE");
+    if (program == nullptr) throw std::runtime_error("FLATTEN_WINDOWS_EXE must name the program to test");
+    std::vector<std::string> command = under_wine();
+    command.push_back(program);
+    return command;
+}
+
+std::string wine_path(const fs::path& path) {
+    std::string windows = "Z:" + path.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
 
 TempDir::TempDir() {
     const char* tmp = std::getenv("TMPDIR");

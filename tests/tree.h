@@ -30,6 +30,14 @@ void write_file(const std::filesystem::path& file, const std::string& content);
 // the build names, with Wine's own messages silenced.
 std::vector<std::string> under_wine();
 
+// The start of a command that runs the Windows build under test, as the
+// build names it in the environment, under Wine.
+std::vector<std::string> windows_program();
+
+// A path as Windows programs under Wine name it: on the drive that Wine maps
+// to "/", with backslashes.
+std::string wine_path(const std::filesystem::path& path);
+
 // Lays entries down below `base`, in order. "d/" is a directory; "l@target" a
 // symbolic link; "p|fifo" a named pipe and "s|socket" a socket; anything else
 // a file whose content is its own relative path, so that a moved file can be

@@ -1,0 +1,144 @@
+// The Windows build under Wine, where Windows differs from Linux: it lists
+// links to directories as directories, its paths may pass MAX_PATH, and its
+// console shows characters, not bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tree.h"
+
+namespace fs = std::filesystem;
+using namespace testing_tree;
+
+namespace {
+
+RunResult run_windows(const std::vector<std::string>& args) {
+    std::vector<std::string> command = windows_program();
+    command.insert(command.end(), args.begin(), args.end());
+    return run(command);
+}
+
+// The failure messages as the Windows build writes them: lines end in CR LF.
+std::string crlf(const std::string& text) {
+    std::string converted;
+    for (const char c : text) {
+        if (c == '\n') converted += '\r';
+        converted += c;
+    }
+    return converted;
+}
+
+// A directory swapped for a link after the run is not followed by undo: that
+// move fails, and nothing goes out of the tree.
+TEST(WindowsUndo, NeverFollowsALinkOutOfTheTree) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x", "r/b/y", "outside/"});
+    const fs::path base = temp.path();
+    const std::string journal = wine_path(base / "journal");
+    ASSERT_EQ(run_windows({"--log", journal, wine_path(base / "r")}).status, 0);
+    fs::rename(base / "r/a", base / "away");
+    fs::create_directory_symlink(base / "outside", base / "r/a");
+
+    const RunResult undone = run_windows({"--undo", journal});
+    const std::string r = wine_path(base / "r");
+    EXPECT_EQ(undone.out, crlf(r + "\\b\\y\n" + move_failed(r + "\\a_x", r + "\\a\\x") + banner));
+    EXPECT_EQ(undone.status, 1);
+    Snapshot after = snapshot(base);
+    after.erase("journal");
+    EXPECT_EQ(after, expected_snapshot({"r/a@" + (base / "outside").string(), "r/a_x=r/a/x", "r/b/y", "away/",
+                                        "outside/"}));
+}
+
+// A chain of single subdirectories, each holding one file: every file is
+// moved, deepest first, under its directory's name.
+TEST(WindowsLongPaths, AChainPastMaxPathFlattensCompletely) {
+    const struct {
+        const char* label;
+        std::string name;
+        int depth;
+        std::size_t longer_than;
+    } cases[] = {
+        {"past 260 bytes", std::string(25, 'd'), 12, 260},
+        {"past 1,000 bytes", std::string(30, 'e'), 40, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        const fs::path root = temp.path() / "r";
+        std::vector<std::string> tree;
+        std::string directory = "r";
+        for (int level = 1; level <= c.depth; ++level) {
+            directory += "/" + c.name;
+            tree.push_back(directory + "/x" + std::to_string(level));
+        }
+        make_tree(temp.path(), tree);
+        ASSERT_GT(wine_path(temp.path() / tree.back()).size(), c.longer_than);
+
+        const RunResult result = run_windows({wine_path(root)});
+        std::string expected;
+        for (int level = c.depth; level >= 1; --level) {
+            expected += wine_path(root) + "\\" + c.name + "_x" + std::to_string(level) + "\r\n";
+        }
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.status, 0);
+        for (int level = 1; level <= c.depth; ++level) {
+            const fs::path moved = root / (c.name + "_x" + std::to_string(level));
+            EXPECT_EQ(read_file(moved), tree[static_cast<std::size_t>(level - 1)]) << moved;
+        }
+    }
+}
+
+// Around the old limit of 260 characters, the preview foretells the run, and
+// both succeed.
+TEST(WindowsLongPaths, ThePreviewAgreesWithTheRunAroundMaxPath) {
+    for (const std::size_t length : {259u, 260u, 261u}) {
+        SCOPED_TRACE(length);
+        const TempDir temp;
+        const std::string prefix = wine_path(temp.path() / "r") + "\\a_";
+        ASSERT_LT(prefix.size(), length);
+        const std::string name(length - prefix.size(), 'n');
+        make_tree(temp.path(), {"r/a/" + name, "r/b/"});
+        const std::string destination = prefix + name;
+        ASSERT_EQ(destination.size(), length);
+
+        const RunResult preview = run_windows({"--dry-run", wine_path(temp.path() / "r")});
+        EXPECT_TRUE(fs::exists(temp.path() / "r/a" / name)) << "the preview moved a file";
+        const RunResult result = run_windows({wine_path(temp.path() / "r")});
+        EXPECT_EQ(result.out, destination + "\r\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(preview.out, result.out);
+        EXPECT_EQ(preview.status, result.status);
+        EXPECT_EQ(read_file(temp.path() / "r" / ("a_" + name)), "r/a/" + name);
+    }
+}
+
+// In a console, whose code page (437 under Wine) cannot show UTF-8 bytes, the
+// names show as they are. Wine gives a program started on a terminal a real
+// console; `script` gives it the terminal.
+TEST(WindowsConsole, ShowsNamesAsTheyAre) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/donn\xc3\xa9" "es/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt",
+                            "r/donn\xc3\xa9" "es/\xce\xa9mega.txt", "r/caf\xc3\xa9/x"});
+    const std::string r = wine_path(temp.path() / "r");
+    std::string command;
+    for (const std::string& word : windows_program()) command += "'" + word + "' ";
+    command += "'" + r + "'";
+    const RunResult result = run({"env", "LANG=C.UTF-8", "script", "-qc", command, "/dev/null"});
+    EXPECT_EQ(result.status, 0) << result.out;
+
+    // What the screen shows, without the console's cursor movements: Wine
+    // draws a blank as a cursor step, so the names hold none.
+    const std::string screen = std::regex_replace(result.out, std::regex("\x1b\\[[0-9;?]*[ -/]*[@-~]|\r"), "");
+    for (const std::string& line : {r + "\\caf\xc3\xa9_x", r + "\\donn\xc3\xa9" "es_\xce\xa9mega.txt",
+                                    r + "\\donn\xc3\xa9" "es_\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"}) {
+        EXPECT_NE(screen.find(line + "\n"), std::string::npos) << "not on the screen: " << line << "\n" << screen;
+    }
+    // Written as bytes, the "é" of these names shows as "Ã©" there.
+    EXPECT_EQ(screen.find("\xc3\x83"), std::string::npos) << screen;
+    EXPECT_TRUE(fs::exists(temp.path() / "r/caf\xc3\xa9_x"));
+}
+
+}  // namespace
