@@ -10,6 +10,7 @@
 // 1 when something failed or the output could not be written, 2 for a wrong
 // command line or a root that is the top of a file system, and 128 plus the
 // signal's number when a signal stopped it.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -57,10 +58,11 @@ int flatten_root(const cli::Options& options) {
         run.journal_path = options.journal;
     }
     platform::catch_stop_signals();
-    if (flatten::flatten_directory(flatten::WalkFrame{root, root, "", "", ""}, run, root_directory)) {
-        return exit_success;
-    }
-    return failed();
+    bool ok = flatten::flatten_directory(flatten::WalkFrame{root, root, "", "", ""}, run, root_directory);
+    // However the walk ended, short of a kill, the journal now tells of
+    // every move it holds whether it was made.
+    if (run.journal != nullptr && !flatten::write_journal(run, flatten::journal_end())) ok = false;
+    return ok ? exit_success : failed();
 }
 
 int undo(const cli::Options& options) {
@@ -73,8 +75,18 @@ int undo(const cli::Options& options) {
         return exit_failed;
     }
     content = {};
+    // A run that moved nothing leaves nothing to take back, root or none.
+    const bool any_moved = std::any_of(journal->moves.begin(), journal->moves.end(),
+                                       [](const flatten::JournalMove& move) { return move.fate != flatten::Fate::not_made; });
+    if (!any_moved) return exit_success;
+    const platform::Directory root = platform::open_root(journal->root);
+    if (!root) {
+        flatten::print("Cannot undo from ", options.journal, ": its root ", journal->root,
+                       " is not there (was it moved or renamed?). Nothing was moved.\n");
+        return exit_failed;
+    }
     platform::catch_stop_signals();
-    if (flatten::undo_journal(*journal)) return exit_success;
+    if (flatten::undo_journal(*journal, root)) return exit_success;
     return failed();
 }
 

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "platform/platform.h"
@@ -54,6 +55,10 @@ struct WalkRun {
 // Whether a run (or an undo) must go no further: a stop signal was caught, or
 // the output that records the moves can no longer be written.
 bool must_stop();
+
+// Writes records to the run's journal; when it cannot, says so and returns
+// false.
+bool write_journal(WalkRun& run, std::string_view records);
 
 // Prints the message of a move that failed, with both paths.
 void print_failed_move(const std::string& source, const std::string& destination);

@@ -54,12 +54,16 @@ bool undo_move(const Journal& journal, const platform::Directory& root, const Jo
     const std::string name = move.source.substr(last == std::string::npos ? 0 : last + 1);
     const std::string moved_path = path_in_root(journal.root, move.destination);
     const std::string source_path = path_in_root(journal.root, move.source);
-    const bool reached = root && open_source_directory(journal, root, below_root, cached);
-    if (reached) {
+    if (open_source_directory(journal, root, below_root, cached)) {
         const platform::DirectoryState& directory = cached.handle ? *cached.handle : *root;
         const platform::Entry source{directory, name, source_path};
-        if (platform::entry_exists(source)) return true;
-        if (platform::move_file_no_replace({*root, move.destination, moved_path}, source)) {
+        const platform::Entry moved{*root, move.destination, moved_path};
+        // A move made is taken back unless that happened already; one that
+        // may never have happened, unless its file is where it started.
+        const bool undone = platform::entry_exists(source) &&
+                            (move.fate == Fate::unknown || !platform::entry_exists(moved));
+        if (undone) return true;
+        if (platform::move_file_no_replace(moved, source)) {
             print(source_path, "\n");
             return true;
         }
@@ -70,14 +74,15 @@ bool undo_move(const Journal& journal, const platform::Directory& root, const Jo
 
 }  // namespace
 
-bool undo_journal(const Journal& journal) {
-    const platform::Directory root = platform::open_root(journal.root);
+bool undo_journal(const Journal& journal, const platform::Directory& root) {
     SourceDirectory cached;
+    bool ok = true;
     for (auto move = journal.moves.rbegin(); move != journal.moves.rend(); ++move) {
         if (must_stop()) return false;
-        if (!undo_move(journal, root, *move, cached)) return false;
+        if (move->fate == Fate::not_made) continue;
+        if (!undo_move(journal, root, *move, cached)) ok = false;
     }
-    return true;
+    return ok;
 }
 
 }  // namespace flatten

@@ -2,15 +2,18 @@
 #pragma once
 
 #include "flatten/journal.h"
+#include "platform/platform.h"
 
 namespace flatten {
 
 // Moves each file of the journal back where it was, last move first, with
 // the same no-replace move as the run, and prints each path restored. A move
-// whose source is there again (it never happened, or was undone already) is
-// skipped. Every directory is reached from the root's handle, never through
-// a link, and none is created. Stops at the first failure, whose message is
-// printed; true when every move was undone.
-bool undo_journal(const Journal& journal);
+// the journal says was not made is left alone; one already taken back (its
+// file is at its source again, and gone from the root) is skipped; one whose
+// fate is unknown is skipped when its source is there. Every directory is
+// reached from `root`, the journal's root opened, never through a link, and
+// none is created. A move that cannot be taken back is reported and the rest
+// go on; true when every move was undone. A stop signal ends it early.
+bool undo_journal(const Journal& journal, const platform::Directory& root);
 
 }  // namespace flatten

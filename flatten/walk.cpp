@@ -12,6 +12,12 @@ namespace flatten {
 // further file moves.
 bool must_stop() { return platform::caught_stop_signal() != 0 || platform::output_lost(); }
 
+bool write_journal(WalkRun& run, std::string_view records) {
+    if (platform::write_all(*run.journal, records)) return true;
+    print("\n\n*** Failed to write the journal ", run.journal_path, "\n\n");
+    return false;
+}
+
 void print_failed_move(const std::string& source, const std::string& destination) {
     print("\n\n*** Failed to move: ", source, "\n to ", destination, "\n\n");
 }
@@ -60,8 +66,14 @@ bool write_ahead(const WalkFrame& frame, WalkRun& run, const std::deque<std::str
     for (const std::string& name : files) {
         append_journal_move(batch, join_path(below_root, name), destination_name(frame, name));
     }
-    if (platform::write_all(*run.journal, batch)) return true;
-    print("\n\n*** Failed to write the journal ", run.journal_path, "\n\n");
+    return write_journal(run, batch);
+}
+
+// A batch that stopped short: its last `count` moves, written ahead, were not
+// made, and the journal says so, so that undo never takes them back. The run
+// is failing already.
+bool not_made(WalkRun& run, std::size_t count) {
+    if (run.journal != nullptr) write_journal(run, journal_not_made(count));
     return false;
 }
 
@@ -81,7 +93,7 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
     if (run.journal != nullptr && !write_ahead(frame, run, files)) return false;
     const bool directories_allow = run.dry_run && platform::may_move_between(directory, *run.root);
     while (!files.empty()) {
-        if (must_stop()) return false;
+        if (must_stop()) return not_made(run, files.size());
         const std::string name = take_front(files);
         const std::string source = join_path(frame.dir_path, name);
         const std::string new_name = destination_name(frame, name);
@@ -92,7 +104,7 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
                                        : platform::move_file_no_replace(from, to);
         if (!moved) {
             print_failed_move(source, destination);
-            return false;
+            return not_made(run, files.size() + 1);
         }
         print(destination, "\n");
     }

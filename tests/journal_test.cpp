@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "flatten/journal.h"
 
@@ -15,7 +16,7 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     std::string bytes = flatten::journal_header("/home/me/r");
     flatten::append_journal_move(bytes, "a/c/y.txt", "0_c_y.txt");
     flatten::append_journal_move(bytes, "a/new\nline", "a_new\nline");
-    EXPECT_EQ(bytes, "flatten journal 1\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0"s);
+    EXPECT_EQ(bytes, "flatten journal 2\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0"s);
     std::string error;
     const std::optional<flatten::Journal> journal = flatten::parse_journal(bytes, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
@@ -24,6 +25,62 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     EXPECT_EQ(journal->moves[0].source, "a/c/y.txt");
     EXPECT_EQ(journal->moves[0].destination, "0_c_y.txt");
     EXPECT_EQ(journal->moves[1].source, "a/new\nline");
+    // With no record after them, the moves of a killed run.
+    EXPECT_EQ(journal->moves[0].fate, flatten::Fate::unknown);
+    EXPECT_EQ(journal->moves[1].fate, flatten::Fate::unknown);
+}
+
+// Which moves were made: those that no record denies, once a record follows
+// them; those after the last record are unknown.
+TEST(Journal, TellsWhichMovesWereMade) {
+    using flatten::Fate;
+    const auto move = [](const char* source) {
+        std::string record;
+        flatten::append_journal_move(record, source, "n");
+        return record;
+    };
+    const std::string header = flatten::journal_header("/r");
+    const struct {
+        const char* label;
+        std::string records;
+        std::vector<Fate> fates;
+    } cases[] = {
+        {"a clean run", move("a/1") + move("a/2") + move("b/3") + flatten::journal_end(),
+         {Fate::made, Fate::made, Fate::made}},
+        {"a failed move and the rest of its batch", move("a/1") + move("b/2") + move("b/3") + move("b/4") +
+                                                        flatten::journal_not_made(2) + move("c") + flatten::journal_end(),
+         {Fate::made, Fate::made, Fate::not_made, Fate::not_made, Fate::made}},
+        {"a whole batch stopped", move("a/1") + move("a/2") + flatten::journal_not_made(2) + flatten::journal_end(),
+         {Fate::not_made, Fate::not_made}},
+        {"killed after a failure", move("a/1") + flatten::journal_not_made(1) + move("b/2") + move("b/3"),
+         {Fate::not_made, Fate::unknown, Fate::unknown}},
+        {"killed", move("a/1") + move("b/2"), {Fate::unknown, Fate::unknown}},
+        {"nothing moved", flatten::journal_end(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string error;
+        const auto journal = flatten::parse_journal(header + c.records, error, platform::posix_style);
+        ASSERT_TRUE(journal) << error;
+        std::vector<Fate> fates;
+        for (const auto& m : journal->moves) fates.push_back(m.fate);
+        EXPECT_EQ(fates, c.fates);
+    }
+}
+
+// What flatten 1.1.0 wrote: moves only, none of known fate.
+TEST(Journal, ReadsTheLayoutOfVersion1) {
+    std::string error;
+    const auto journal =
+        flatten::parse_journal("flatten journal 1\0/r\0a/x\0a_x\0b/y\0b_y\0"s, error, platform::posix_style);
+    ASSERT_TRUE(journal) << error;
+    ASSERT_EQ(journal->moves.size(), 2u);
+    EXPECT_EQ(journal->moves[1].source, "b/y");
+    EXPECT_EQ(journal->moves[0].fate, flatten::Fate::unknown);
+    EXPECT_EQ(journal->moves[1].fate, flatten::Fate::unknown);
+    // The records of layout 2 are names there, and empty names are refused.
+    EXPECT_FALSE(flatten::parse_journal("flatten journal 1\0/r\0a/x\0a_x\0\0end\0"s, error, platform::posix_style));
+    EXPECT_EQ(error, "a record has an empty name");
 }
 
 TEST(Journal, AJournalOfNoMovesIsOne) {
@@ -34,20 +91,30 @@ TEST(Journal, AJournalOfNoMovesIsOne) {
 }
 
 TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
-    const std::string header = "flatten journal 1\0/r\0"s;
+    const std::string header = "flatten journal 2\0/r\0"s;
     const struct {
         std::string bytes;
         const char* error;
     } cases[] = {
         {"", "it is not a journal of flatten"},
         {"hello\nworld\n", "it is not a journal of flatten"},
-        {"flatten journal 2\0/r\0"s, "it is not a journal of flatten"},
-        {"flatten journal 1"s, "it is not a journal of flatten"},
+        {"flatten journal 3\0/r\0"s, "it is not a journal of flatten"},
+        {"flatten journal 2"s, "it is not a journal of flatten"},
         {header + "a/x\0a_x"s, "it ends in the middle of a record"},
         {header + "a/x\0"s, "it ends in the middle of a record"},
-        {"flatten journal 1\0/r"s, "it ends in the middle of a record"},
-        {"flatten journal 1\0\0"s, "it names no root"},
-        {header + "\0a_x\0"s, "a record has an empty name"},
+        // An even number of fields, the last one unterminated.
+        {header + "a/x\0a_x\0b/y"s, "it ends in the middle of a record"},
+        {"flatten journal 1\0/r\0a/x\0a_x\0b/y"s, "it ends in the middle of a record"},
+        {"flatten journal 2\0/r"s, "it ends in the middle of a record"},
+        {"flatten journal 2\0\0"s, "it names no root"},
+        {header + "a/x\0a_x\0\0" "2\0"s, "a record is not one that flatten writes"},
+        {header + "a/x\0a_x\0\0" "0\0"s, "a record is not one that flatten writes"},
+        {header + "a/x\0a_x\0\0" "01\0"s, "a record is not one that flatten writes"},
+        {header + "a/x\0a_x\0\0" "1x\0"s, "a record is not one that flatten writes"},
+        {header + "a/x\0a_x\0\0" "1\0\0" "1\0"s, "a record is not one that flatten writes"},
+        {header + "\0end\0a/x\0a_x\0"s, "a record follows its end"},
+        {"flatten journal 1\0/r\0\0a_x\0"s, "a record has an empty name"},
+        {header + "\0a_x\0"s, "a record is not one that flatten writes"},
         {header + "a/x\0\0"s, "a record has an empty name"},
         {header + "/etc/passwd\0a_x\0"s, "a source is not below the root: /etc/passwd"},
         {header + "a/../../x\0a_x\0"s, "a source is not below the root: a/../../x"},
@@ -65,7 +132,7 @@ TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
 }
 
 TEST(Journal, OnWindowsBothSlashesSeparate) {
-    const std::string header = "flatten journal 1\0C:\\r\0"s;
+    const std::string header = "flatten journal 2\0C:\\r\0"s;
     std::string error;
     EXPECT_TRUE(flatten::parse_journal(header + "a\\x\0a_x\0"s, error, platform::windows_style)) << error;
     EXPECT_FALSE(flatten::parse_journal(header + "a\\..\\..\\x\0a_x\0"s, error, platform::windows_style));
