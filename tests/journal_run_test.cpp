@@ -135,6 +135,13 @@ TEST(Undo, AnInterruptedUndoStopsCleanlyAndCanBeRunAgain) {
     EXPECT_EQ(tree_of(temp.path()), before);
 }
 
+// A journal with `records` put before its closing record.
+std::string before_end(const std::string& journal, const std::string& records) {
+    const std::string end = "\0end\0"s;
+    EXPECT_TRUE(journal.ends_with(end));
+    return journal.substr(0, journal.size() - end.size()) + records + end;
+}
+
 TEST(Undo, RefusesAJournalThatIsNotWholeAndMovesNothing) {
     const struct {
         const char* label;
@@ -145,11 +152,12 @@ TEST(Undo, RefusesAJournalThatIsNotWholeAndMovesNothing) {
         {"a field short", [](const std::string& j) { return j.substr(0, j.rfind('\0', j.size() - 2) + 1); },
          "it ends in the middle of a record"},
         {"not a journal", [](const std::string& j) { return "x" + j; }, "it is not a journal of flatten"},
-        {"an empty name", [](const std::string& j) { return j + "\0a_x\0"s; }, "a record has an empty name"},
-        {"a source outside", [](const std::string& j) { return j + "../outside/f\0f\0"s; },
+        {"an empty name", [](const std::string& j) { return before_end(j, "a/x\0\0"s); }, "a record has an empty name"},
+        {"a source outside", [](const std::string& j) { return before_end(j, "../outside/f\0f\0"s); },
          "a source is not below the root: ../outside/f"},
-        {"a destination in a folder", [](const std::string& j) { return j + "a/x\0a/x\0"s; },
+        {"a destination in a folder", [](const std::string& j) { return before_end(j, "a/x\0a/x\0"s); },
          "a destination is not a single name in the root: a/x"},
+        {"a record after the end", [](const std::string& j) { return j + "a/x\0a_x\0"s; }, "a record follows its end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -171,34 +179,107 @@ TEST(Undo, RefusesAJournalThatIsNotWholeAndMovesNothing) {
     EXPECT_EQ(missing.status, 1);
 }
 
-TEST(Undo, NeverFollowsALinkOutOfTheTree) {
-    const TempDir temp;
-    make_tree(temp.path(), {"r/a/x", "r/b/y", "outside/"});
-    const std::string base = temp.path().string() + "/";
-    ASSERT_EQ(logged_run(temp.path()).status, 0);
-    // After the run, a is swapped for a link to a folder outside the tree.
-    fs::rename(base + "r/a", base + "away");
-    fs::create_directory_symlink(base + "outside", base + "r/a");
+// A logged run, a change made to the tree afterwards, then undo: what undo
+// prints, how it ends, and the tree it leaves. {B} stands for the folder that
+// holds the tree.
+TEST(Undo, AfterTheTreeChanged) {
+    const struct {
+        const char* label;
+        std::vector<std::string> tree;
+        int run_status;
+        void (*change)(const std::string& base);
+        std::string output;
+        int status;
+        std::vector<std::string> after;  // as expected_snapshot reads it
+    } cases[] = {
+        // The move of a/x failed: a_x is the user's own. The user then tidies
+        // a/x away; undo takes back only what moved, never the user's file.
+        {"a failed move's source moved away", {"r/a_x", "r/a/c/z", "r/a/x", "r/b/y"}, 1,
+         [](const std::string& base) { fs::rename(base + "r/a/x", base + "r/a/x.old"); },
+         "{B}/r/a/c/z\n", 0, {"r/a_x", "r/a/c/z", "r/a/x.old=r/a/x", "r/b/y"}},
+        {"a failed move's source deleted", {"r/a_x", "r/a/c/z", "r/a/x", "r/b/y"}, 1,
+         [](const std::string& base) { fs::remove(base + "r/a/x"); },
+         "{B}/r/a/c/z\n", 0, {"r/a_x", "r/a/c/z", "r/b/y"}},
+        // A moved file that is gone cannot come back; every other one does.
+        {"a moved file deleted", {"r/a/x", "r/b/y", "r/c/z"}, 0,
+         [](const std::string& base) { fs::remove(base + "r/b_y"); },
+         "{B}/r/c/z\n" + move_failed("{B}/r/b_y", "{B}/r/b/y") + "{B}/r/a/x\n" + banner, 1,
+         {"r/a/x", "r/b/", "r/c/z"}},
+        // a is swapped for a link to a folder outside the tree: its record
+        // fails, and nothing goes to the outside folder.
+        {"a directory swapped for a link", {"r/a/x", "r/b/y", "outside/"}, 0,
+         [](const std::string& base) {
+             fs::rename(base + "r/a", base + "away");
+             fs::create_directory_symlink(base + "outside", base + "r/a");
+         },
+         "{B}/r/b/y\n" + move_failed("{B}/r/a_x", "{B}/r/a/x") + banner, 1,
+         {"r/a@{B}/outside", "r/a_x=r/a/x", "r/b/y", "away/", "outside/"}},
+        // Undo never creates a directory.
+        {"a directory removed", {"r/a/c/x", "r/b/y"}, 0, [](const std::string& base) { fs::remove(base + "r/a/c"); },
+         "{B}/r/b/y\n" + move_failed("{B}/r/0_c_x", "{B}/r/a/c/x") + banner, 1, {"r/a/", "r/0_c_x=r/a/c/x", "r/b/y"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        const std::string base = temp.path().string();
+        const auto expand = [&](std::string text) {
+            for (auto at = text.find("{B}"); at != std::string::npos; at = text.find("{B}", at)) text.replace(at, 3, base);
+            return text;
+        };
+        make_tree(temp.path(), c.tree);
+        ASSERT_EQ(logged_run(temp.path()).status, c.run_status);
+        c.change(base + "/");
 
-    const RunResult undone = undo(temp.path());
-    // The last move, b's, is taken back; a's record fails, and nothing goes
-    // to the outside folder.
-    EXPECT_EQ(undone.out, base + "r/b/y\n" + move_failed(base + "r/a_x", base + "r/a/x") + banner);
-    EXPECT_EQ(undone.status, 1);
-    EXPECT_EQ(tree_of(temp.path()),
-              expected_snapshot({"r/a@" + base + "outside", "r/a_x=r/a/x", "r/b/y", "away/", "outside/"}));
+        const RunResult undone = undo(temp.path());
+        EXPECT_EQ(undone.out, expand(c.output));
+        EXPECT_EQ(undone.status, c.status);
+        std::vector<std::string> after;
+        for (const std::string& entry : c.after) after.push_back(expand(entry));
+        EXPECT_EQ(tree_of(temp.path()), expected_snapshot(after));
+    }
 }
 
-TEST(Undo, NeverCreatesADirectory) {
+// What flatten 1.1.0 wrote, moves only: still undone.
+TEST(Undo, TakesBackAJournalOfVersion110) {
     const TempDir temp;
-    make_tree(temp.path(), {"r/a/c/x", "r/b/y"});
-    const std::string base = temp.path().string() + "/";
-    ASSERT_EQ(logged_run(temp.path()).status, 0);
-    fs::remove(base + "r/a/c");
+    make_tree(temp.path(), {"r/keep", "r/a/", "r/b/c/"});
+    write_file(temp.path() / "r/a_x", "r/a/x");
+    write_file(temp.path() / "r/0_c_y", "r/b/c/y");
+    const std::string root = (temp.path() / "r").string();
+    write_file(temp.path() / "journal", "flatten journal 1\0"s + root + "\0a/x\0a_x\0b/c/y\0000_c_y\0"s);
     const RunResult undone = undo(temp.path());
-    EXPECT_EQ(undone.out, base + "r/b/y\n" + move_failed(base + "r/0_c_x", base + "r/a/c/x") + banner);
+    EXPECT_EQ(undone.out, root + "/b/c/y\n" + root + "/a/x\n");
+    EXPECT_EQ(undone.status, 0);
+    EXPECT_EQ(tree_of(temp.path()), expected_snapshot({"r/keep", "r/a/x", "r/b/c/y"}));
+}
+
+// A journal whose root was moved or renamed is refused before anything moves.
+TEST(Undo, RefusesAJournalWhoseRootIsGone) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x", "r/b/y"});
+    ASSERT_EQ(logged_run(temp.path()).status, 0);
+    fs::rename(temp.path() / "r", temp.path() / "renamed");
+    const Snapshot moved = tree_of(temp.path());
+    const RunResult undone = undo(temp.path());
+    EXPECT_EQ(undone.out, "Cannot undo from " + (temp.path() / "journal").string() + ": its root " +
+                              (temp.path() / "r").string() + " is not there (was it moved or renamed?). Nothing was moved.\n");
     EXPECT_EQ(undone.status, 1);
-    EXPECT_FALSE(fs::exists(base + "r/a/c"));
+    EXPECT_EQ(tree_of(temp.path()), moved);
+}
+
+// The journal names the root as a full path: a run given a relative root is
+// undone from any working folder.
+TEST(Undo, WorksFromAnotherFolderAfterARunGivenARelativeRoot) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x", "r/b/y", "elsewhere/"});
+    const Snapshot before = tree_of(temp.path());
+    const RunResult result = run({"env", "-C", temp.path().string(), program_under_test(), "--log", "journal", "r"});
+    EXPECT_EQ(result.out, "r/a_x\nr/b_y\n");
+    ASSERT_EQ(result.status, 0);
+    const RunResult undone =
+        run({"env", "-C", (temp.path() / "elsewhere").string(), program_under_test(), "--undo", "../journal"});
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    EXPECT_EQ(tree_of(temp.path()), before);
 }
 
 }  // namespace
