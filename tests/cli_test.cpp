@@ -122,6 +122,9 @@ std::vector<CliCase> cases() {
         // move their files too.
         {"OnlySubdirectoryChain", {"r/keep", "r/a/x.txt", "r/a/b/c/y.txt"}, {"{B}/r"}, "{B}/r/c_y.txt\n{B}/r/a_x.txt\n",
          0, {"r/keep", "r/a/b/c/", "r/c_y.txt=r/a/b/c/y.txt", "r/a_x.txt=r/a/x.txt"}},
+        // A directory's name in the root is as taken as a file's.
+        {"CollisionWithARootDirectory", {"r/a_x/", "r/a/x", "r/b/y"}, {"{B}/r"},
+         move_failed("{B}/r/a/x", "{B}/r/a_x") + banner, 1, {"r/a_x/", "r/a/x", "r/b/y"}},
         {"CollisionWithARootFile", {"r/a_x.txt", "r/a/x.txt", "r/a/y.txt", "r/b/z.txt"}, {"{B}/r"},
          move_failed("{B}/r/a/x.txt", "{B}/r/a_x.txt") + banner, 1,
          {"r/a_x.txt", "r/a/x.txt", "r/a/y.txt", "r/b/z.txt"}},

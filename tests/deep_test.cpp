@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "tree.h"
 
@@ -39,14 +40,18 @@ void make_chain(const fs::path& root, const std::string& name, int depth) {
     close(dir);
 }
 
+// The soft limits a shell may set are raised to the hard ones at start.
 TEST(DeepTree, AChainLongerThanAnyPathFlattensCompletely) {
     const struct {
         const char* label;
         std::string name;
         int depth;
+        std::vector<std::string> limits;  // for prlimit, soft:hard
     } cases[] = {
-        {"3000 one-letter levels", "d", 3000},
-        {"20 levels of 250-byte names", std::string(250, 'd'), 20},
+        {"3000 one-letter levels", "d", 3000, {}},
+        {"20 levels of 250-byte names", std::string(250, 'd'), 20, {}},
+        {"200 levels, 64 open files allowed of 20000", "d", 200, {"--nofile=64:20000"}},
+        {"3000 levels, 1 MiB of stack allowed of any", "d", 3000, {"--stack=1048576:unlimited"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -54,9 +59,14 @@ TEST(DeepTree, AChainLongerThanAnyPathFlattensCompletely) {
         const fs::path root = temp.path() / "r";
         fs::create_directory(root);
         make_chain(root, c.name, c.depth);
-        ASSERT_GT((c.name.size() + 1) * c.depth, 4096u) << "the chain must be longer than PATH_MAX";
+        if (c.limits.empty()) {
+            ASSERT_GT((c.name.size() + 1) * c.depth, 4096u) << "the chain must be longer than PATH_MAX";
+        }
 
-        const RunResult result = run({program_under_test(), root.string()});
+        std::vector<std::string> command = {"prlimit"};
+        command.insert(command.end(), c.limits.begin(), c.limits.end());
+        command.insert(command.end(), {"--", program_under_test(), root.string()});
+        const RunResult result = run(command);
         // The emptied chain is cleared with a tool that handles such depths.
         const RunResult cleared = run({"rm", "-rf", (root / c.name).string()});
 

@@ -267,6 +267,37 @@ TEST(LinkFallback, GivesTheCleanRunsResultWhereTheNoReplaceFlagIsRefused) {
     }
 }
 
+// The new name is made, but the old one cannot go: the new one goes again,
+// and the file is under one name only, where it was.
+TEST(LinkFallback, AnUnlinkThatFailsLeavesTheFileUnderOneName) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x", "r/b/y"});
+    const std::string base = temp.path().string() + "/";
+    const RunResult result =
+        run(with_program(under_strace({"-o", "/dev/null", "-e", "inject=renameat2:error=EINVAL", "-e",
+                                       "inject=unlinkat:error=EPERM:when=1"}),
+                         {base + "r"}));
+    EXPECT_EQ(result.out, move_failed(base + "r/a/x", base + "r/a_x") + banner);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(snapshot(temp.path()), expected_snapshot({"r/a/x", "r/b/y"}));
+}
+
+// A directory below the root that is another file system (a mount point):
+// no file can be renamed out of it, and the preview foresees that.
+TEST(MountPoint, BelowTheRootThePreviewForeseesTheRun) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x", "r/b/", "other/y", "other/z"});
+    const BindMount mount(temp.path() / "other", temp.path() / "r/b");
+    ASSERT_TRUE(mount.mounted()) << "bindfs could not mount: " << mount.error();
+    const std::string root = (temp.path() / "r").string();
+    const RunResult preview = run({program_under_test(), "--dry-run", root});
+    const RunResult result = run({program_under_test(), root});
+    EXPECT_EQ(result.out, root + "/a_x\n" + move_failed(root + "/b/y", root + "/b_y") + banner);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(preview.out, result.out);
+    EXPECT_EQ(preview.status, result.status);
+}
+
 TEST(LinkFallback, EveryMoveFailsCleanlyWhereHardLinksAreRefusedToo) {
     const TempDir temp;
     make_tree(temp.path(), small_tree);
@@ -347,6 +378,18 @@ TEST(UnwritableOutput, AFullDiskStopsTheRunWithinOneBuffer) {
     const std::size_t per_buffer = 4096 / (root.size() + 2) + 1;
     EXPECT_GE(moved, 1u);
     EXPECT_LE(moved, per_buffer);
+}
+
+// A run so small that its output is written only at the end: the files
+// moved, but no one was told where, and the status says so.
+TEST(UnwritableOutput, AFailedLastFlushFailsTheRun) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x", "r/b/y"});
+    const std::string root = (temp.path() / "r").string();
+    const RunResult result = run({"sh", "-c", "exec \"$0\" \"$1\" > /dev/full", program_under_test(), root});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::exists(root + "/a_x") && fs::exists(root + "/b_y"));
 }
 
 TEST(UnwritableOutput, AClosedPipeStopsTheRun) {

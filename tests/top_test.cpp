@@ -43,11 +43,15 @@ void install_program(const fs::path& top, const std::string& program) {
     }
 }
 
-// Runs the program with `root` inside `top`, as if `top` were "/". /proc is
-// there too: the sanitizer build reads it.
-RunResult run_in(const fs::path& top, const std::string& root) {
-    const std::string script = "mount --rbind /proc \"$0/proc\" && exec chroot \"$0\" /flatten \"$1\"";
-    return run({"unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script, top.string(), root});
+// Runs the program with `args` inside `top`, as if `top` were "/", after
+// `setup` (shell commands, "$0" being `top`). /proc is there too: the
+// sanitizer build reads it.
+RunResult run_in(const fs::path& top, const std::vector<std::string>& args, const std::string& setup = "") {
+    const std::string script = setup + "mount --rbind /proc \"$0/proc\" && exec chroot \"$0\" /flatten \"$@\"";
+    std::vector<std::string> command = {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script,
+                                        top.string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return run(command);
 }
 
 TEST(TopOfAFileSystem, IsRefusedHoweverSpelledAndAFolderBelowIsStillFlattened) {
@@ -62,18 +66,44 @@ TEST(TopOfAFileSystem, IsRefusedHoweverSpelledAndAFolderBelowIsStillFlattened) {
     // From inside, the working folder is "/" and "/.." is "/" again.
     for (const std::string root : {"/", "//", "/./", "/..", "/sub/..", ".", "..", "/tolink", "tolink", "/tolink/"}) {
         SCOPED_TRACE("flatten " + root);
-        const RunResult result = run_in(top, root);
+        const RunResult result = run_in(top, {root});
         EXPECT_EQ(result.out, refused(root));
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(snapshot(top), before);
     }
+    // No option gets past the guard; no journal is created.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-n", "/"}, {"--dry-run", "/"},
+                                                 {"--log", "/journal", "/"}}) {
+        SCOPED_TRACE("flatten " + args.front());
+        const RunResult result = run_in(top, args);
+        EXPECT_EQ(result.out, refused("/"));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(snapshot(top), before);
+    }
 
-    const RunResult below = run_in(top, "/sub");
+    const RunResult below = run_in(top, {"/sub"});
     EXPECT_EQ(below.out, "/sub/a_x\n/sub/b_y\n");
     EXPECT_EQ(below.err, "");
     EXPECT_EQ(below.status, 0);
     EXPECT_TRUE(fs::exists(top / "sub/a_x") && fs::exists(top / "sub/b_y"));
+}
+
+// A mount point below the top (a USB stick, say) is an ordinary folder. The
+// mount, a tmpfs, lives only in the throwaway root's namespace.
+TEST(TopOfAFileSystem, AMountPointBelowItIsFlattened) {
+    const TempDir temp;
+    const fs::path top = temp.path() / "top";
+    fs::create_directories(top / "proc");
+    fs::create_directories(top / "stick");
+    install_program(top, program_under_test());
+    const std::string setup =
+        "mount -t tmpfs none \"$0/stick\" && mkdir \"$0/stick/a\" \"$0/stick/b\" && echo x > \"$0/stick/a/x\" && "
+        "echo y > \"$0/stick/b/y\" && ";
+    const RunResult result = run_in(top, {"/stick"}, setup);
+    EXPECT_EQ(result.out, "/stick/a_x\n/stick/b_y\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 // The same under Wine, with a drive letter of its own mapped to a temporary
