@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -96,8 +98,11 @@ TEST(Journal, AWriteThatFailsStopsTheRunBeforeTheMovesItWouldRecord) {
     EXPECT_EQ(tree_of(temp.path()), before);
 }
 
+// Stopped in the middle of a directory's batch: undo takes back the moves
+// made, and only those.
 TEST(Undo, RestoresTheTreeAfterAnInterruptAndAfterAKill) {
-    const std::vector<std::string> tree = wide_tree(40, 750);
+    constexpr int files_per_directory = 750;
+    const std::vector<std::string> tree = wide_tree(40, files_per_directory);
     for (const int signal_number : {SIGINT, SIGKILL}) {
         SCOPED_TRACE("signal " + std::to_string(signal_number));
         const TempDir temp;
@@ -111,6 +116,14 @@ TEST(Undo, RestoresTheTreeAfterAnInterruptAndAfterAKill) {
         for (const std::string& entry : tree) left += fs::exists(temp.path() / entry) ? 1 : 0;
         ASSERT_GT(left, 1u) << "the run ended before the signal";
         ASSERT_LT(left, tree.size()) << "the signal came before any move";
+        std::map<std::string, int> left_in;
+        for (const std::string& entry : tree) {
+            const std::string directory = fs::path(entry).parent_path().string();
+            if (directory != "r") left_in[directory] += fs::exists(temp.path() / entry) ? 1 : 0;
+        }
+        EXPECT_TRUE(std::any_of(left_in.begin(), left_in.end(), [](const auto& directory) {
+            return directory.second > 0 && directory.second < files_per_directory;
+        })) << "no batch was stopped midway";
 
         const RunResult undone = undo(temp.path());
         EXPECT_EQ(undone.status, 0) << undone.out.substr(0, 500);
