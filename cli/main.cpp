@@ -5,6 +5,7 @@
 //   flatten --dry-run DIRECTORY    print what a run would print; move nothing (also -n)
 //   flatten --log FILE DIRECTORY   flatten it, writing a journal of the moves to FILE
 //   flatten --undo FILE            move every file of the journal FILE back
+//   flatten --help, flatten --version (when no directory has that name)
 //
 // Exit status: 0 when every file was moved (or would be, or was moved back),
 // 1 when something failed or the output could not be written, 2 for a wrong
@@ -35,43 +36,65 @@ int failed() {
     return exit_failed;
 }
 
+// The journal of a run, made before anything moves: it never replaces a
+// file, and names the root as a full path, so that undo finds it from any
+// working folder. Empty, with the reason printed, when it cannot be made.
+platform::File create_journal(const std::string& path, const std::string& root) {
+    const std::string full_root = platform::full_path(root);
+    platform::File journal;
+    if (!full_root.empty()) journal = platform::create_new_file(path);
+    if (journal && platform::write_all(*journal, flatten::journal_header(full_root))) return journal;
+    flatten::print("Cannot create the journal ", flatten::shown(path), ": ", platform::last_error(),
+                   ". Nothing was moved.\n");
+    return platform::File{};
+}
+
 int flatten_root(const cli::Options& options) {
     const std::string& root = options.directory;
     const platform::Directory root_directory = platform::open_root(root);
     // Flattening "/" or a whole drive would pour every file of the machine
     // into one folder: no one means that, and no option allows it.
     if (root_directory && platform::is_top_of_file_system(*root_directory, root)) {
-        flatten::print("Refusing to flatten the top of a file system: ", root, "\n");
+        flatten::print("Refusing to flatten the top of a file system: ", flatten::shown(root), "\n");
         return exit_usage;
     }
     flatten::WalkRun run{root_directory, options.mode == cli::Mode::dry_run, {}, nullptr, ""};
     platform::File journal;
     if (!options.journal.empty()) {
-        // A journal is made before anything moves, and never replaces a file.
-        const std::string full_root = platform::full_path(root);
-        if (!full_root.empty()) journal = platform::create_new_file(options.journal);
-        if (!journal || !platform::write_all(*journal, flatten::journal_header(full_root))) {
-            flatten::print("Cannot create the journal ", options.journal, ": nothing was moved.\n");
-            return exit_failed;
-        }
+        journal = create_journal(options.journal, root);
+        if (!journal) return exit_failed;
         run.journal = journal.get();
         run.journal_path = options.journal;
     }
     platform::catch_stop_signals();
     bool ok = flatten::flatten_directory(flatten::WalkFrame{root, root, "", "", ""}, run, root_directory);
-    // However the walk ended, short of a kill, the journal now tells of
-    // every move it holds whether it was made.
-    if (run.journal != nullptr && !flatten::write_journal(run, flatten::journal_end())) ok = false;
+    if (run.journal != nullptr) {
+        // However the walk ended, short of a kill, the journal now tells of
+        // every move it holds whether it was made; and it reaches the disk
+        // before the program says it is done.
+        if (!flatten::write_journal(run, flatten::journal_end())) {
+            ok = false;
+        } else if (!platform::sync_file(*journal)) {
+            flatten::print("\n\n*** Failed to write the journal ", flatten::shown(run.journal_path), ": ",
+                           platform::last_error(), "\n\n");
+            ok = false;
+        }
+    }
     return ok ? exit_success : failed();
 }
 
 int undo(const cli::Options& options) {
+    const std::string journal_path = flatten::shown(options.journal);
     std::string content;
-    std::string error = "it cannot be read";
+    std::string error;
     std::optional<flatten::Journal> journal;
-    if (platform::read_whole_file(options.journal, content)) journal = flatten::parse_journal(content, error);
+    if (!platform::read_whole_file(options.journal, content)) {
+        error = "it cannot be read: " + platform::last_error();
+    } else {
+        journal = flatten::parse_journal(content, error);
+    }
     if (!journal) {
-        flatten::print("Cannot undo from ", options.journal, ": ", error, ". Nothing was moved.\n");
+        flatten::print("Cannot undo from ", journal_path, ": ", flatten::shown(error), ". Nothing was moved.\n");
         return exit_failed;
     }
     content = {};
@@ -81,7 +104,7 @@ int undo(const cli::Options& options) {
     if (!any_moved) return exit_success;
     const platform::Directory root = platform::open_root(journal->root);
     if (!root) {
-        flatten::print("Cannot undo from ", options.journal, ": its root ", journal->root,
+        flatten::print("Cannot undo from ", journal_path, ": its root ", flatten::shown(journal->root),
                        " is not there (was it moved or renamed?). Nothing was moved.\n");
         return exit_failed;
     }
@@ -90,15 +113,58 @@ int undo(const cli::Options& options) {
     return failed();
 }
 
+const char* const help_text =
+    "Usage: flatten DIRECTORY\n"
+    "       flatten --dry-run DIRECTORY\n"
+    "       flatten --log FILE DIRECTORY\n"
+    "       flatten --undo FILE\n"
+    "Moves every file in the subdirectories of DIRECTORY, at any depth, up into\n"
+    "DIRECTORY, under a new name that keeps it apart, and prints each new path.\n"
+    "It never replaces a file, and stops at the first failure.\n"
+    "\n"
+    "  -n, --dry-run    print what the run would print; move nothing\n"
+    "  --log FILE       keep a journal of the moves in FILE, a new file\n"
+    "  --undo FILE      move every file of the journal FILE back\n"
+    "  -h, --help       print this help\n"
+    "  -V, --version    print the version\n"
+    "\n"
+    "One argument is always the directory: if a directory named --help (or\n"
+    "-h, --version, -V) exists, that one argument flattens it.\n"
+    "\n"
+    "Exit status: 0 every file moved; 1 something failed; 2 a wrong command\n"
+    "line or the top of a file system; 128+N stopped by signal N.\n"
+    "See the manual: man flatten (README.txt on Windows).\n";
+
+const char* const usage_line = "Give directory path to flatten as argument.\n";
+
 int run(int argc, char** argv) {
-    const std::optional<cli::Options> options = cli::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    std::string fault;
+    std::optional<cli::Options> options =
+        cli::parse_options(std::vector<std::string>(argv + 1, argv + argc), fault);
     // An empty directory would read the top of the file system and move its
     // files into the working directory.
     if (!options) {
-        flatten::print("Give directory path to flatten as argument.\n");
+        if (!fault.empty()) flatten::print(flatten::shown(fault), "\n");
+        flatten::print(usage_line);
         return exit_usage;
     }
-    return options->mode == cli::Mode::undo ? undo(*options) : flatten_root(*options);
+    if (options->unless_a_directory != cli::Mode::flatten && !platform::is_directory(options->directory)) {
+        options->mode = options->unless_a_directory;
+    }
+    switch (options->mode) {
+        case cli::Mode::help:
+            flatten::print(help_text);
+            return exit_success;
+        case cli::Mode::version:
+            flatten::print("flatten " FLATTEN_VERSION "\n");
+            return exit_success;
+        case cli::Mode::undo:
+            return undo(*options);
+        case cli::Mode::flatten:
+        case cli::Mode::dry_run:
+            break;
+    }
+    return flatten_root(*options);
 }
 
 }  // namespace

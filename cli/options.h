@@ -6,22 +6,34 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace cli {
 
 enum class Mode {
     flatten,  // flatten DIRECTORY, or --log FILE DIRECTORY
     dry_run,  // --dry-run DIRECTORY (or -n): the run's output, nothing moved
     undo,     // --undo FILE: every move of a journal taken back
+    help,     // the help text
+    version,  // the program's name and version
 };
 
 struct Options {
     Mode mode = Mode::flatten;
     std::string directory;  // empty for undo
     std::string journal;    // --log's or --undo's FILE; empty when none
+    // When the sole argument also asks for help or the version ("--help",
+    // "-V", ...), what it asks for: granted only if no directory of that
+    // name exists, since one argument is always the directory.
+    Mode unless_a_directory = Mode::flatten;
 };
 
 // The options that `args` (the arguments after the program's name) ask for,
-// or nothing when they make no valid command line: the usage line then.
-std::optional<Options> parse_options(const std::vector<std::string>& args);
+// or nothing when they make no valid command line. Then `fault` names the
+// argument at fault, or is empty when the usage line alone says it all (no
+// argument, or an empty one). On Windows (by the path style) "/?" asks for
+// help too: no name there can hold "?".
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& fault,
+                                     const platform::PathStyle& style = platform::native_style());
 
 }  // namespace cli

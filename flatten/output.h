@@ -17,4 +17,14 @@ void print(const Parts&... parts) {
     platform::write_output(text);
 }
 
+// `text` with every control character (a byte below 0x20, and 0x7F) shown as
+// "?", as a terminal should see a name: whoever wrote the tree chose the
+// names, and an escape sequence or a newline in one would act on the screen.
+std::string terminal_safe(std::string_view text);
+
+// A path or name as printed: made terminal-safe when standard output is a
+// terminal, its exact bytes otherwise (a file or a pipe gets the names as
+// they are).
+std::string shown(std::string_view path);
+
 }  // namespace flatten

@@ -41,7 +41,7 @@ bool scan_directory(const platform::Directory& directory, const std::string& dir
     const std::string pattern = search_pattern(dir_path);
     if (!read_listing(directory, pattern, listing)) {
         listing = DirectoryListing{};
-        print("ERROR scanning for ", pattern, "\n");
+        print("ERROR scanning for ", shown(pattern), "\n");
         return false;
     }
     sort_names(listing.subdirectories);

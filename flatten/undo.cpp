@@ -64,7 +64,7 @@ bool undo_move(const Journal& journal, const platform::Directory& root, const Jo
                             (move.fate == Fate::unknown || !platform::entry_exists(moved));
         if (undone) return true;
         if (platform::move_file_no_replace(moved, source)) {
-            print(source_path, "\n");
+            print(shown(source_path), "\n");
             return true;
         }
     }

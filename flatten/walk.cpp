@@ -14,12 +14,12 @@ bool must_stop() { return platform::caught_stop_signal() != 0 || platform::outpu
 
 bool write_journal(WalkRun& run, std::string_view records) {
     if (platform::write_all(*run.journal, records)) return true;
-    print("\n\n*** Failed to write the journal ", run.journal_path, "\n\n");
+    print("\n\n*** Failed to write the journal ", shown(run.journal_path), ": ", platform::last_error(), "\n\n");
     return false;
 }
 
 void print_failed_move(const std::string& source, const std::string& destination) {
-    print("\n\n*** Failed to move: ", source, "\n to ", destination, "\n\n");
+    print("\n\n*** Failed to move: ", shown(source), "\n to ", shown(destination), "\n\n");
 }
 
 namespace {
@@ -106,7 +106,7 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
             print_failed_move(source, destination);
             return not_made(run, files.size() + 1);
         }
-        print(destination, "\n");
+        print(shown(destination), "\n");
     }
     return true;
 }

@@ -131,6 +131,17 @@ bool write_all(FileState& file, std::string_view data);
 // Reads the whole file at `path` into `content`.
 bool read_whole_file(const std::string& path, std::string& content);
 
+// Brings what was written to the file to stable storage.
+bool sync_file(FileState& file);
+
+// Whether `path` names a directory (through a link, as the walk would
+// open it).
+bool is_directory(const std::string& path);
+
+// The system's reason for the last call that failed, as a phrase with no
+// final full stop ("File exists"). Ask right after the failure.
+std::string last_error();
+
 // Writes `text` to standard output. On Windows, when standard output is a
 // console, the text is written as characters, so that names show as they are
 // whatever the console's own code page; otherwise its bytes are written.
@@ -138,6 +149,10 @@ void write_output(std::string_view text);
 
 // Whether some output could not be written (a full disk, a closed pipe).
 bool output_lost();
+
+// Whether standard output is a terminal (on Windows, a console): someone
+// reads it, and a control character in a name would act on the screen.
+bool output_is_terminal();
 
 // Catches the signals that ask the program to stop (interrupt, terminate,
 // hang-up where the system has them). The handler only records the signal;

@@ -248,7 +248,21 @@ bool read_whole_file(const std::string& path, std::string& content) {
     return got == 0;
 }
 
+bool sync_file(FileState& file) { return fdatasync(file.fd) == 0; }
+
+bool is_directory(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string last_error() { return std::strerror(errno); }
+
 void write_output(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+bool output_is_terminal() {
+    static const bool terminal = isatty(STDOUT_FILENO) == 1;
+    return terminal;
+}
 
 bool output_lost() { return std::ferror(stdout) != 0; }
 

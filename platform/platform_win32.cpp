@@ -302,6 +302,31 @@ bool read_whole_file(const std::string& path, std::string& content) {
     return ok;
 }
 
+bool sync_file(FileState& file) { return FlushFileBuffers(file.handle) != 0; }
+
+bool is_directory(const std::string& path) {
+    std::wstring extended;
+    if (!extended_path(path, extended)) return false;
+    const DWORD attributes = GetFileAttributesW(extended.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string last_error() {
+    const DWORD error = GetLastError();
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length == 0 ? "error " + std::to_string(error) : std::string(text, length);
+    if (text != nullptr) LocalFree(text);
+    // The system's text ends its sentence and its line.
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
+                               reason.back() == '.')) {
+        reason.pop_back();
+    }
+    return reason;
+}
+
 namespace {
 
 bool console_write_failed = false;
@@ -351,6 +376,8 @@ void write_output(std::string_view text) {
 }
 
 bool output_lost() { return console_write_failed || std::ferror(stdout) != 0; }
+
+bool output_is_terminal() { return console_output() != INVALID_HANDLE_VALUE; }
 
 namespace {
 

@@ -158,7 +158,8 @@ std::vector<CliCase> cases() {
          {"r/a/x.txt"}},
         {"RootIsAFile", {"file"}, {"{B}/file"}, "ERROR scanning for {B}/file/*.*\n" + banner, 1, {"file"}},
         {"NoArgument", {"r/a/x.txt"}, {}, usage, 2, {"r/a/x.txt"}},
-        {"TwoArguments", {"r/a/x.txt"}, {"{B}/r", "{B}/r"}, usage, 2, {"r/a/x.txt"}},
+        {"TwoArguments", {"r/a/x.txt"}, {"{B}/r", "{B}/r"},
+         "Not an option: {B}/r (options come before the directory)\n" + usage, 2, {"r/a/x.txt"}},
         {"EmptyArgument", {"r/a/x.txt"}, {""}, usage, 2, {"r/a/x.txt"}},
         // One argument is always the directory, whatever it looks like.
         {"DirectoryNamedDryRun", {"--dry-run/a/x", "--dry-run/b/y"}, {"--dry-run"}, "--dry-run/a_x\n--dry-run/b_y\n", 0,
@@ -166,17 +167,39 @@ std::vector<CliCase> cases() {
         {"DirectoryNamedN", {"-n/a/x", "-n/b/y"}, {"-n"}, "-n/a_x\n-n/b_y\n", 0,
          {"-n/a/", "-n/b/", "-n/a_x=-n/a/x", "-n/b_y=-n/b/y"}},
         {"DirectoryNamedUndo", {"--undo/a/x"}, {"--undo"}, "--undo/a_x\n", 0, {"--undo/a/", "--undo/a_x=--undo/a/x"}},
+        // Help and version only when no directory has that name.
+        {"DirectoryNamedHelp", {"--help/a/x", "--help/b/y"}, {"--help"}, "--help/a_x\n--help/b_y\n", 0,
+         {"--help/a/", "--help/b/", "--help/a_x=--help/a/x", "--help/b_y=--help/b/y"}},
+        {"DirectoryNamedV", {"-V/a/x", "-V/b/y"}, {"-V"}, "-V/a_x\n-V/b_y\n", 0,
+         {"-V/a/", "-V/b/", "-V/a_x=-V/a/x", "-V/b_y=-V/b/y"}},
         // Options come before the directory, and only known ones.
-        {"UnknownOption", {"r/a/x.txt"}, {"--verbose", "{B}/r"}, usage, 2, {"r/a/x.txt"}},
-        {"LogWithoutFile", {"r/a/x.txt"}, {"--log", "{B}/r"}, usage, 2, {"r/a/x.txt"}},
-        {"DryRunWithLog", {"r/a/x.txt"}, {"--dry-run", "--log", "{B}/j", "{B}/r"}, usage, 2, {"r/a/x.txt"}},
-        {"OptionAfterTheDirectory", {"r/a/x.txt"}, {"{B}/r", "--dry-run"}, usage, 2, {"r/a/x.txt"}},
-        {"UndoWithADirectory", {"r/a/x.txt"}, {"--undo", "{B}/j", "{B}/r"}, usage, 2, {"r/a/x.txt"}},
+        {"UnknownOption", {"r/a/x.txt"}, {"--verbose", "{B}/r"}, "Unknown option: --verbose\n" + usage, 2,
+         {"r/a/x.txt"}},
+        {"OptionWithEqualsSign", {"r/a/x.txt"}, {"--log=j", "{B}/r"}, "Unknown option: --log=j\n" + usage, 2,
+         {"r/a/x.txt"}},
+        {"LogWithoutFile", {"r/a/x.txt"}, {"--log", "{B}/r"}, "--log needs a FILE, then the directory\n" + usage, 2,
+         {"r/a/x.txt"}},
+        {"DryRunWithLog", {"r/a/x.txt"}, {"--dry-run", "--log", "{B}/j", "{B}/r"},
+         "--dry-run and --log cannot go together: a preview moves nothing\n" + usage, 2, {"r/a/x.txt"}},
+        {"OptionAfterTheDirectory", {"r/a/x.txt"}, {"{B}/r", "--dry-run"},
+         "Not an option: {B}/r (options come before the directory)\n" + usage, 2, {"r/a/x.txt"}},
+        {"UndoWithADirectory", {"r/a/x.txt"}, {"--undo", "{B}/j", "{B}/r"},
+         "--undo takes the journal FILE alone: {B}/r\n" + usage, 2, {"r/a/x.txt"}},
         // A dry run of a directory named like an option.
         {"DryRunOfDirectoryNamedN", {"-n/a/x"}, {"-n", "-n"}, "-n/a_x\n", 0, {"-n/a/x"}},
-        // A journal never replaces a file: nothing moves.
+        // A journal never replaces a file: nothing moves. The system's reason
+        // is given, in the words of Linux or of Wine.
         {"JournalAlreadyThere", {"r/a/x.txt", "j"}, {"--log", "j", "{B}/r"},
-         "Cannot create the journal j: nothing was moved.\n", 1, {"r/a/x.txt", "j"}},
+         "Cannot create the journal j: File exists. Nothing was moved.\n", 1, {"r/a/x.txt", "j"}},
+        {"JournalInAMissingFolder", {"r/a/x.txt"}, {"--log", "missing/dir/j", "{B}/r"},
+         "Cannot create the journal missing/dir/j: No such file or directory. Nothing was moved.\n", 1,
+         {"r/a/x.txt"}, {}, {}, Systems::posix},
+        {"JournalInAMissingFolderOnWindows", {"r/a/x.txt"}, {"--log", "missing/dir/j", "{B}/r"},
+         "Cannot create the journal missing/dir/j: Path not found. Nothing was moved.\n", 1, {"r/a/x.txt"}, {}, {},
+         Systems::windows},
+        {"JournalInAnUnwritableFolder", {"r/a/x.txt", "locked/"}, {"--log", "{B}/locked/j", "{B}/r"},
+         "Cannot create the journal {B}/locked/j: Permission denied. Nothing was moved.\n", 1,
+         {"r/a/x.txt", "locked/"}, {{"locked", 0555}}},
         {"NoSubdirectories", {"r/x.txt", "r/y"}, {"{B}/r"}, "", 0, {"r/x.txt", "r/y"}},
         {"EmptySubdirectories", {"r/x.txt", "r/a/", "r/b/c/"}, {"{B}/r"}, "", 0, {"r/x.txt", "r/a/", "r/b/c/"}},
         // Links are moved as links; the link to an ancestor is not followed,
@@ -381,7 +404,44 @@ TEST_P(WithOptions, ALoggedRunIsTheUsualRunAndUndoTakesItBack) {
     EXPECT_EQ(restored, before);
 }
 
+// The sole argument --help, -h, --version or -V (or /? on Windows) with no
+// directory of that name, a file of that name included: the help or the
+// version on standard output, exit 0, nothing touched.
+class HelpAndVersion : public ::testing::TestWithParam<Style> {};
+
+TEST_P(HelpAndVersion, AreGivenWhenNoDirectoryHasTheName) {
+    const Style& style = GetParam();
+    const std::string help_start =
+        "Usage: flatten DIRECTORY\n       flatten --dry-run DIRECTORY\n       flatten --log FILE DIRECTORY\n"
+        "       flatten --undo FILE\n";
+    std::vector<std::pair<std::string, std::string>> words = {
+        {"--help", help_start}, {"-h", help_start}, {"--version", "flatten " FLATTEN_VERSION "\n"},
+        {"-V", "flatten " FLATTEN_VERSION "\n"}};
+    if (style.under_wine) words.emplace_back("{/}?", help_start);
+    for (const auto& [word, start] : words) {
+        SCOPED_TRACE(word);
+        const CliCase c{word, {"r/a/x", "--version", "-h"}, {word}, "", 0, {}};
+        Fixture fixture(style, c);
+        const Snapshot before = fixture.tree();
+        const RunResult result = fixture.run_args({word});
+        EXPECT_TRUE(result.out.starts_with(replace_all(start, "\n", style.newline))) << result.out;
+        if (start == help_start) {
+            for (const std::string mentioned : {"--dry-run", "--log FILE", "--undo FILE", "--help", "--version",
+                                                "Exit status", "man flatten", "directory named --help"}) {
+                EXPECT_NE(result.out.find(mentioned), std::string::npos) << mentioned;
+            }
+        } else {
+            EXPECT_EQ(result.out, replace_all(start, "\n", style.newline));
+        }
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(fixture.tree(), before);
+    }
+}
+
 const auto case_name = [](const auto& test) { return test.param.c.name; };
+INSTANTIATE_TEST_SUITE_P(Posix, HelpAndVersion, ::testing::Values(posix), [](const auto&) { return "Linux"; });
+INSTANTIATE_TEST_SUITE_P(Windows, HelpAndVersion, ::testing::Values(windows), [](const auto&) { return "Wine"; });
 INSTANTIATE_TEST_SUITE_P(Posix, Cli, ::testing::ValuesIn(cases_for(posix)), case_name);
 INSTANTIATE_TEST_SUITE_P(Windows, Cli, ::testing::ValuesIn(cases_for(windows)), case_name);
 INSTANTIATE_TEST_SUITE_P(Posix, WithOptions, ::testing::ValuesIn(walk_cases_for(posix)), case_name);
