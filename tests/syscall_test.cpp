@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tree.h"
 
@@ -26,8 +27,10 @@ struct Counted {
     long work = 0;  // every call but memory management
 };
 
-Counted counted_run(const std::string& root, const std::string& log) {
-    Counted counted{run(with_program(under_strace({"-c", "-o", log}), {root})), {}, 0};
+Counted counted_run(const std::string& root, const std::string& log, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = options;
+    args.push_back(root);
+    Counted counted{run(with_program(under_strace({"-c", "-o", log}), args)), {}, 0};
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
         // "% time seconds usecs/call calls [errors] syscall"
@@ -68,10 +71,24 @@ TEST(SystemCalls, OnePerFilePlusFourPerDirectoryPlusOnePerOutputBuffer) {
     EXPECT_EQ(counted.calls.at("renameat2"), files);
     EXPECT_EQ(counted.calls.at("openat") - baseline.calls.at("openat"), directories_below_root);
     EXPECT_EQ(counted.calls.at("getdents64") - baseline.calls.at("getdents64"), 2 * directories_below_root);
-    // The C library looks at standard output once, before its first write.
-    const long first_output = 1;
+    // Before the first line, the C library looks at standard output once, and
+    // the program asks once whether it is a terminal.
+    const long first_output = 2;
     EXPECT_LE(counted.work, baseline.work + first_output + files + 4 * directories_below_root + output_buffers);
     EXPECT_LE(counted.calls.at("write"), output_buffers);
+
+    // With a journal, on a copy of the tree: the journal's open and close,
+    // one write for its header, one per directory with files and one for
+    // its end, and one flush to the disk. Nothing more per file.
+    const TempDir copy;
+    make_tree(copy.path(), tree);
+    const Counted logged = counted_run((copy.path() / "r").string(), (copy.path() / "log.log").string(),
+                                       {"--log", (copy.path() / "journal").string()});
+    ASSERT_EQ(logged.result.status, 0);
+    ASSERT_EQ(logged.result.out.size(), counted.result.out.size());
+    EXPECT_EQ(logged.calls.at("fdatasync"), 1);
+    EXPECT_EQ(logged.calls.at("write") - counted.calls.at("write"), 1 + directories + 1);
+    EXPECT_EQ(logged.work - counted.work, 2 + (1 + directories + 1) + 1);
 }
 
 }  // namespace
