@@ -29,6 +29,18 @@ build() {
   cmake --build "$dir"
 }
 
+# The same, saying nothing when there is nothing to build.
+build_quietly() {
+  local dir=$1 log
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  if ! log=$(cmake --build "$dir" 2>&1); then
+    printf '%s\n' "$log"
+    return 1
+  fi
+  [ "$log" = "ninja: no work to do." ] || printf '%s\n' "$log"
+}
+
 # Whether this machine runs 32-bit x86 code: a tiny program, made with the
 # binutils that are always there, that exits with 42.
 runs_32_bit_code() {

@@ -28,7 +28,10 @@ check() {
   [ "$got" = "$expected" ] || fail "completing '$*' offered '$got', not '$expected'"
 }
 
-check "--dry-run --dry-run --log --undo -n " flatten -
+check "--dry-run --dry-run --help --log --undo --version -n " flatten -
+check "--help " flatten --h
+check "--version " flatten --v
+check "" flatten -n --h
 check "--log " flatten --l
 # With --log, no preview: only the directory named like an option.
 check "--dry-run " flatten --log journal -
