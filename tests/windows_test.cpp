@@ -116,24 +116,28 @@ TEST(WindowsLongPaths, ThePreviewAgreesWithTheRunAroundMaxPath) {
 }
 
 // In a console, whose code page (437 under Wine) cannot show UTF-8 bytes, the
-// names show as they are. Wine gives a program started on a terminal a real
-// console; `script` gives it the terminal.
+// names show as they are, and a control character as "?". Wine gives a
+// program started on a terminal a real console; `script` gives it the
+// terminal. Wine lists a name holding an escape character as it is, and
+// refuses to move it: the failure message, last, shows it.
 TEST(WindowsConsole, ShowsNamesAsTheyAre) {
     const TempDir temp;
     make_tree(temp.path(), {"r/donn\xc3\xa9" "es/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt",
-                            "r/donn\xc3\xa9" "es/\xce\xa9mega.txt", "r/caf\xc3\xa9/x"});
+                            "r/donn\xc3\xa9" "es/\xce\xa9mega.txt", "r/caf\xc3\xa9/x", "r/zz/e\x1b[31mred"});
     const std::string r = wine_path(temp.path() / "r");
     std::string command;
     for (const std::string& word : windows_program()) command += "'" + word + "' ";
     command += "'" + r + "'";
-    const RunResult result = run({"env", "LANG=C.UTF-8", "script", "-qc", command, "/dev/null"});
-    EXPECT_EQ(result.status, 0) << result.out;
+    const RunResult result =
+        run({"env", "LANG=C.UTF-8", "sh", "-c", "exec script -qec \"$0\" /dev/null < /dev/null", command});
+    EXPECT_EQ(result.status, 1) << result.out;
 
     // What the screen shows, without the console's cursor movements: Wine
     // draws a blank as a cursor step, so the names hold none.
     const std::string screen = std::regex_replace(result.out, std::regex("\x1b\\[[0-9;?]*[ -/]*[@-~]|\r"), "");
     for (const std::string& line : {r + "\\caf\xc3\xa9_x", r + "\\donn\xc3\xa9" "es_\xce\xa9mega.txt",
-                                    r + "\\donn\xc3\xa9" "es_\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"}) {
+                                    r + "\\donn\xc3\xa9" "es_\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt",
+                                    "*** Failed to move: " + r + "\\zz\\e?[31mred"}) {
         EXPECT_NE(screen.find(line + "\n"), std::string::npos) << "not on the screen: " << line << "\n" << screen;
     }
     // Written as bytes, the "é" of these names shows as "Ã©" there.
