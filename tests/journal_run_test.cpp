@@ -188,7 +188,7 @@ TEST(Undo, RefusesAJournalThatIsNotWholeAndMovesNothing) {
     }
     const TempDir temp;
     const RunResult missing = run({program_under_test(), "--undo", (temp.path() / "none").string()});
-    EXPECT_EQ(missing.out, "Cannot undo from " + (temp.path() / "none").string() + ": it cannot be read. Nothing was moved.\n");
+    EXPECT_EQ(missing.out, "Cannot undo from " + (temp.path() / "none").string() + ": it cannot be read: No such file or directory. Nothing was moved.\n");
     EXPECT_EQ(missing.status, 1);
 }
 
