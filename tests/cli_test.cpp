@@ -51,6 +51,9 @@ struct Style {
     bool under_wine;
 };
 
+// Names the style in test names instead of dumping its bytes.
+void PrintTo(const Style& style, std::ostream* os) { *os << style.name; }
+
 const Style posix{"Posix", "FLATTEN_EXE", '/', "\n", false};
 const Style windows{"Windows", "FLATTEN_WINDOWS_EXE", '\\', "\r\n", true};
 

@@ -93,7 +93,7 @@ TEST(Journal, AWriteThatFailsStopsTheRunBeforeTheMovesItWouldRecord) {
     const RunResult result =
         run(with_program(under_strace({"-o", "/dev/null", "-e", "inject=write:error=ENOSPC:when=2"}),
                          {"--log", journal, (temp.path() / "r").string()}));
-    EXPECT_EQ(result.out, "\n\n*** Failed to write the journal " + journal + "\n\n" + banner);
+    EXPECT_EQ(result.out, "\n\n*** Failed to write the journal " + journal + ": No space left on device\n\n" + banner);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(tree_of(temp.path()), before);
 }
