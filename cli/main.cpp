@@ -68,18 +68,7 @@ int flatten_root(const cli::Options& options) {
     }
     platform::catch_stop_signals();
     bool ok = flatten::flatten_directory(flatten::WalkFrame{root, root, "", "", ""}, run, root_directory);
-    if (run.journal != nullptr) {
-        // However the walk ended, short of a kill, the journal now tells of
-        // every move it holds whether it was made; and it reaches the disk
-        // before the program says it is done.
-        if (!flatten::write_journal(run, flatten::journal_end())) {
-            ok = false;
-        } else if (!platform::sync_file(*journal)) {
-            flatten::print("\n\n*** Failed to write the journal ", flatten::shown(run.journal_path), ": ",
-                           platform::last_error(), "\n\n");
-            ok = false;
-        }
-    }
+    if (run.journal != nullptr && !flatten::close_journal(run)) ok = false;
     return ok ? exit_success : failed();
 }
 

@@ -60,6 +60,11 @@ bool must_stop();
 // false.
 bool write_journal(WalkRun& run, std::string_view records);
 
+// Ends the run's journal, however the walk ended short of a kill: its last
+// record says that every move it holds has a known fate, and it is brought to
+// the disk before the program says it is done. False, said, when it cannot.
+bool close_journal(WalkRun& run);
+
 // Prints the message of a move that failed, with both paths.
 void print_failed_move(const std::string& source, const std::string& destination);
 

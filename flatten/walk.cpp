@@ -12,10 +12,22 @@ namespace flatten {
 // further file moves.
 bool must_stop() { return platform::caught_stop_signal() != 0 || platform::output_lost(); }
 
-bool write_journal(WalkRun& run, std::string_view records) {
-    if (platform::write_all(*run.journal, records)) return true;
+namespace {
+
+bool journal_failed(const WalkRun& run) {
     print("\n\n*** Failed to write the journal ", shown(run.journal_path), ": ", platform::last_error(), "\n\n");
     return false;
+}
+
+}  // namespace
+
+bool write_journal(WalkRun& run, std::string_view records) {
+    return platform::write_all(*run.journal, records) || journal_failed(run);
+}
+
+bool close_journal(WalkRun& run) {
+    if (!write_journal(run, journal_end())) return false;
+    return platform::sync_file(*run.journal) || journal_failed(run);
 }
 
 void print_failed_move(const std::string& source, const std::string& destination) {

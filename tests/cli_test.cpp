@@ -57,13 +57,6 @@ void PrintTo(const Style& style, std::ostream* os) { *os << style.name; }
 const Style posix{"Posix", "FLATTEN_EXE", '/', "\n", false};
 const Style windows{"Windows", "FLATTEN_WINDOWS_EXE", '\\', "\r\n", true};
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 std::string tool_path(const fs::path& path, const Style& style) {
     return style.under_wine ? wine_path(path) : path.string();
 }

@@ -235,10 +235,7 @@ TEST(Undo, AfterTheTreeChanged) {
         SCOPED_TRACE(c.label);
         const TempDir temp;
         const std::string base = temp.path().string();
-        const auto expand = [&](std::string text) {
-            for (auto at = text.find("{B}"); at != std::string::npos; at = text.find("{B}", at)) text.replace(at, 3, base);
-            return text;
-        };
+        const auto expand = [&](const std::string& text) { return replace_all(text, "{B}", base); };
         make_tree(temp.path(), c.tree);
         ASSERT_EQ(logged_run(temp.path()).status, c.run_status);
         c.change(base + "/");

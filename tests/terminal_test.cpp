@@ -23,12 +23,8 @@ TEST(Terminal, ControlCharactersInNamesShowAsQuestionMarks) {
     make_tree(on_terminal.path(), hostile_tree);
     make_tree(redirected.path(), hostile_tree);
 
-    // `script` gives the program a terminal and copies what reaches it; the
-    // terminal ends lines with CR LF.
     const std::string r = (on_terminal.path() / "r").string();
-    const std::string command = "'" + program_under_test() + "' '" + r + "'";
-    const RunResult screen =
-        run({"sh", "-c", "exec script -qec \"$0\" /dev/null < /dev/null", command});
+    const RunResult screen = run_on_terminal({program_under_test(), r});
     EXPECT_EQ(screen.out, r + "/a_e?[31mred\r\n" + r + "/a_new?line\r\n" + r + "/a_tab?here\r\n\r\n\r\n" +
                               "*** Failed to move: " + r + "/a/z?\r\n to " + r + "/a_z?\r\n\r\n\r\n\r\n***Failed\r\n");
     EXPECT_EQ(screen.status, 1);

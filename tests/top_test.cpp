@@ -142,12 +142,6 @@ private:
     std::string drive_;
 };
 
-RunResult run_windows(const std::string& root) {
-    std::vector<std::string> argv = windows_program();
-    argv.push_back(root);
-    return run(argv);
-}
-
 TEST_P(WindowsDrive, IsRefusedAndAFolderOnItIsStillFlattened) {
     const TempDir temp;
     make_tree(temp.path(), {"keep", "sub/a/x", "sub/b/y", "d/e/f"});
@@ -156,13 +150,13 @@ TEST_P(WindowsDrive, IsRefusedAndAFolderOnItIsStillFlattened) {
     ASSERT_FALSE(mapped.drive().empty()) << "no drive letter was free";
 
     const std::string root = mapped.drive() + GetParam();
-    const RunResult result = run_windows(root);
+    const RunResult result = run_windows({root});
     EXPECT_EQ(result.out, "Refusing to flatten the top of a file system: " + root + "\r\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(snapshot(temp.path()), before);
 
     const std::string sub = mapped.drive() + "\\sub";
-    const RunResult below = run_windows(sub);
+    const RunResult below = run_windows({sub});
     EXPECT_EQ(below.out, sub + "\\a_x\r\n" + sub + "\\b_y\r\n");
     EXPECT_EQ(below.status, 0);
 }

@@ -87,6 +87,13 @@ std::string wine_path(const fs::path& path) {
     return windows;
 }
 
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 TempDir::TempDir() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/flatten-test-XXXXXX";
@@ -255,6 +262,22 @@ RunResult run(const std::vector<std::string>& argv, bool unprivileged) {
     }
     result.status = wait_for(started.pid);
     return result;
+}
+
+RunResult run_windows(const std::vector<std::string>& args) {
+    std::vector<std::string> command = windows_program();
+    command.insert(command.end(), args.begin(), args.end());
+    return run(command);
+}
+
+RunResult run_on_terminal(const std::vector<std::string>& argv) {
+    std::string command;
+    for (const std::string& word : argv) {
+        if (word.find('\'') != std::string::npos) throw std::runtime_error("cannot quote " + word);
+        command += (command.empty() ? "'" : " '") + word + "'";
+    }
+    // `script` copies its own input to the terminal: it gets none.
+    return run({"env", "LANG=C.UTF-8", "sh", "-c", "exec script -qec \"$0\" /dev/null < /dev/null", command});
 }
 
 Spawned spawn(const std::vector<std::string>& argv) {

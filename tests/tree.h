@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_tree {
@@ -37,6 +38,9 @@ std::vector<std::string> windows_program();
 // A path as Windows programs under Wine name it: on the drive that Wine maps
 // to "/", with backslashes.
 std::string wine_path(const std::filesystem::path& path);
+
+// `text` with every `from` replaced by `to`.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
 
 // Lays entries down below `base`, in order. "d/" is a directory; "l@target" a
 // symbolic link; "p|fifo" a named pipe and "s|socket" a socket; anything else
@@ -72,6 +76,14 @@ struct RunResult {
 // Runs argv[0] (looked up on PATH when it has no slash) with the rest as
 // arguments; with `unprivileged`, under the runner's user when we are root.
 RunResult run(const std::vector<std::string>& argv, bool unprivileged = false);
+
+// Runs the Windows build under test, under Wine, with `args`.
+RunResult run_windows(const std::vector<std::string>& args);
+
+// Runs argv with its standard output on a terminal of its own (made by
+// `script`, in a UTF-8 locale) and returns what reached the terminal, which
+// ends its lines with CR LF. No word of argv may hold a single quote.
+RunResult run_on_terminal(const std::vector<std::string>& argv);
 
 // A program started with its standard output on a pipe that the test reads
 // at its own pace; standard error is discarded.

@@ -15,21 +15,8 @@ using namespace testing_tree;
 
 namespace {
 
-RunResult run_windows(const std::vector<std::string>& args) {
-    std::vector<std::string> command = windows_program();
-    command.insert(command.end(), args.begin(), args.end());
-    return run(command);
-}
-
 // The failure messages as the Windows build writes them: lines end in CR LF.
-std::string crlf(const std::string& text) {
-    std::string converted;
-    for (const char c : text) {
-        if (c == '\n') converted += '\r';
-        converted += c;
-    }
-    return converted;
-}
+std::string crlf(const std::string& text) { return replace_all(text, "\n", "\r\n"); }
 
 // A directory swapped for a link after the run is not followed by undo: that
 // move fails, and nothing goes out of the tree.
@@ -125,11 +112,9 @@ TEST(WindowsConsole, ShowsNamesAsTheyAre) {
     make_tree(temp.path(), {"r/donn\xc3\xa9" "es/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt",
                             "r/donn\xc3\xa9" "es/\xce\xa9mega.txt", "r/caf\xc3\xa9/x", "r/zz/e\x1b[31mred"});
     const std::string r = wine_path(temp.path() / "r");
-    std::string command;
-    for (const std::string& word : windows_program()) command += "'" + word + "' ";
-    command += "'" + r + "'";
-    const RunResult result =
-        run({"env", "LANG=C.UTF-8", "sh", "-c", "exec script -qec \"$0\" /dev/null < /dev/null", command});
+    std::vector<std::string> command = windows_program();
+    command.push_back(r);
+    const RunResult result = run_on_terminal(command);
     EXPECT_EQ(result.status, 1) << result.out;
 
     // What the screen shows, without the console's cursor movements: Wine
