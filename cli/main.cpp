@@ -58,7 +58,8 @@ int flatten_root(const cli::Options& options) {
         flatten::print("Refusing to flatten the top of a file system: ", flatten::shown(root), "\n");
         return exit_usage;
     }
-    flatten::WalkRun run{root_directory, options.mode == cli::Mode::dry_run, {}, nullptr, ""};
+    flatten::WalkRun run{.root = root_directory};
+    run.dry_run = options.mode == cli::Mode::dry_run;
     platform::File journal;
     if (!options.journal.empty()) {
         journal = create_journal(options.journal, root);

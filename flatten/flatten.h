@@ -45,11 +45,14 @@ struct WalkRun {
     // the root and those the run would take (kept here), and from what a
     // check of the directories can tell.
     bool dry_run = false;
-    std::unordered_set<std::string> taken_names;
+    std::unordered_set<std::string> taken_names{};
+    // Whether the root compares names without case: a preview then keeps
+    // the taken names folded, as the file system would compare them.
+    bool fold_names = false;
     // A journal: each directory's moves are written to it before they are
     // made. Null when there is none.
     platform::FileState* journal = nullptr;
-    std::string journal_path;
+    std::string journal_path{};
 };
 
 // Whether a run (or an undo) must go no further: a stop signal was caught, or

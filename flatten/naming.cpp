@@ -1,6 +1,7 @@
 #include "flatten/naming.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace flatten {
 
@@ -57,6 +58,28 @@ std::string path_in_root(std::string_view root, std::string_view name, const pla
 std::string destination_path(const WalkFrame& frame, std::string_view file_name,
                              const platform::PathStyle& style) {
     return path_in_root(frame.root, destination_name(frame, file_name), style);
+}
+
+std::string flip_ascii_case(std::string_view name) {
+    std::string flipped(name);
+    for (char& c : flipped) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return flipped;
+}
+
+std::string case_probe(const DirectoryListing& listing) {
+    std::unordered_set<std::string_view> listed(listing.files.begin(), listing.files.end());
+    listed.insert(listing.subdirectories.begin(), listing.subdirectories.end());
+    for (const std::string_view name : listed) {
+        std::string flipped = flip_ascii_case(name);
+        if (flipped != name && !listed.contains(flipped)) return flipped;
+    }
+    return "";
 }
 
 void sort_names(std::deque<std::string>& names) {

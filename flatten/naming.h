@@ -43,6 +43,17 @@ std::string path_in_root(std::string_view root, std::string_view name,
 std::string destination_path(const WalkFrame& frame, std::string_view file_name,
                              const platform::PathStyle& style = platform::native_style());
 
+// `name` with the case of its ASCII letters flipped ("Ab.txt" gives
+// "aB.txt"): another spelling of the same name where names fold case.
+std::string flip_ascii_case(std::string_view name);
+
+// A spelling of one of the listed names, with its case flipped, that the
+// listing does not hold: looked up in the directory, it is found only where
+// names fold case. Empty when no name has letters to flip, or every flipped
+// spelling is listed too (then the directory holds names that differ only in
+// case, which no folding file system can).
+std::string case_probe(const DirectoryListing& listing);
+
 // Sorts names by their bytes as unsigned values, a prefix first.
 void sort_names(std::deque<std::string>& names);
 

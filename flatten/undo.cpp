@@ -60,9 +60,16 @@ bool undo_move(const Journal& journal, const platform::Directory& root, const Jo
         const platform::Entry moved{*root, move.destination, moved_path};
         // A move made is taken back unless that happened already; one that
         // may never have happened, unless its file is where it started.
-        const bool undone = platform::entry_exists(source) &&
-                            (move.fate == Fate::unknown || !platform::entry_exists(moved));
-        if (undone) return true;
+        if (platform::entry_exists(source)) {
+            // A move of unknown fate whose file never left may have been
+            // killed after it reserved the new name: an empty file there is
+            // that reservation.
+            if (move.fate == Fate::unknown) {
+                platform::remove_reservation(moved);
+                return true;
+            }
+            if (!platform::entry_exists(moved)) return true;
+        }
         if (platform::move_file_no_replace(moved, source)) {
             print(shown(source_path), "\n");
             return true;

@@ -10,9 +10,10 @@ namespace flatten {
 // the same no-replace move as the run, and prints each path restored. A move
 // the journal says was not made is left alone; one already taken back (its
 // file is at its source again, and gone from the root) is skipped; one whose
-// fate is unknown is skipped when its source is there. Every directory is
-// reached from `root`, the journal's root opened, never through a link, and
-// none is created. A move that cannot be taken back is reported and the rest
+// fate is unknown is skipped when its source is there, and an empty file
+// under its new name (the reservation of a move killed half-way) removed.
+// Every directory is reached from `root`, the journal's root opened, never
+// through a link, and none is created. A move that cannot be taken back is reported and the rest
 // go on; true when every move was undone. A stop signal ends it early.
 bool undo_journal(const Journal& journal, const platform::Directory& root);
 

@@ -89,12 +89,26 @@ bool not_made(WalkRun& run, std::size_t count) {
     return false;
 }
 
+// A name as the root compares it: folded where the root ignores case.
+std::string name_key(const WalkRun& run, std::string_view name) {
+    return run.fold_names ? platform::folded_name(name) : std::string(name);
+}
+
 // Whether a preview expects a move to succeed: nothing the directories show
 // stands in the way, the names fit, and the new name is free.
 bool predict_move(WalkRun& run, bool directories_allow, const platform::Entry& source,
                   const platform::Entry& destination) {
     return directories_allow && platform::move_within_limits(source, destination) &&
-           run.taken_names.insert(destination.name).second;
+           run.taken_names.insert(name_key(run, destination.name)).second;
+}
+
+// A preview starts from every name in the root, files, directories and
+// links alike, compared as the root compares them.
+void take_root_names(WalkRun& run, const platform::DirectoryState& root, const DirectoryListing& listing) {
+    run.fold_names = platform::names_fold_case(root, case_probe(listing));
+    for (const auto* names : {&listing.files, &listing.subdirectories}) {
+        for (const std::string& name : *names) run.taken_names.insert(name_key(run, name));
+    }
 }
 
 // Moves the directory's own files into the root, stopping at the first that
@@ -133,11 +147,7 @@ bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory&
     if (!scan_directory(directory, frame.dir_path, listing)) return false;
     // A name from a listing is never empty, so an empty name marks the root.
     const bool is_root = frame.dir_name.empty();
-    if (is_root && run.dry_run) {
-        // Every name in the root is taken: files, directories and links.
-        run.taken_names.insert(listing.files.begin(), listing.files.end());
-        run.taken_names.insert(listing.subdirectories.begin(), listing.subdirectories.end());
-    }
+    if (is_root && run.dry_run) take_root_names(run, *directory, listing);
     bool ok = flatten_subdirectories(frame, run, *directory, listing);
     listing.subdirectories = {};
     listing.directory_links = {};

@@ -97,6 +97,27 @@ Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry);
 // `destination`. Fails, touching neither, when the destination exists.
 bool move_file_no_replace(const Entry& source, const Entry& destination);
 
+// Removes the entry if it is an empty regular file, as a move's reservation
+// is: where a run was killed between reserving a new name and renaming the
+// file over it, undo takes the reservation away. Never a link, never a file
+// that holds anything. (Windows moves in one call and leaves none.)
+bool remove_reservation(const Entry& entry);
+
+// Whether the open root compares names without regard to case, so that a
+// new name is taken when the root holds it in another case. `probe` is the
+// case-flipped spelling of a name the root lists but whose flipped spelling
+// it does not (empty when there is none): on POSIX it is looked up, after
+// what the file system says of itself (FAT and exFAT by their type, a folder
+// with ext4's or f2fs's casefold flag). On Windows a folder folds case unless
+// it was made case-sensitive. Nothing is created or changed.
+bool names_fold_case(const DirectoryState& root, const std::string& probe);
+
+// The form in which two names compare equal where names fold case: each
+// character case-folded by the system's rules (simple Unicode folding on
+// POSIX, the system's upper-casing on Windows); bytes that spell no
+// character are kept as they are.
+std::string folded_name(std::string_view name);
+
 // Whether an entry of an open directory exists (a link counts as itself).
 bool entry_exists(const Entry& entry);
 

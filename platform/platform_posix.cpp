@@ -7,6 +7,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
+#include <wctype.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,30 +146,80 @@ Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry) {
 
 namespace {
 
-// Set once a file system has refused the no-replace flag: every later move
-// of the run is on the same file system (a rename never crosses one), so it
-// goes straight to the fallback.
-bool no_replace_refused = false;
+// How this run moves a file without replacing another. Every move of a run
+// lands in the same root, on one file system (a rename never crosses one),
+// so the way is found on the first move and kept for the rest of the run.
+enum class MoveWay {
+    flag,         // renameat2 with RENAME_NOREPLACE: atomic, the system's own
+    link,         // a hard link to the new name, then the old name removed
+    reservation,  // the new name created empty, then the file renamed over it
+};
+MoveWay move_way = MoveWay::flag;
 
 bool refuses_flag(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
-// The fallback where the no-replace rename is not supported: a hard link is
-// created atomically and fails when the destination exists, so nothing can be
-// replaced; then the old name goes. If it cannot, the new name goes again, so
-// the file is never left under two names.
-bool link_then_unlink(const Entry& source, const Entry& destination) {
-    if (linkat(source.directory.fd, source.name.c_str(), destination.directory.fd, destination.name.c_str(), 0) != 0) {
-        return false;
-    }
+// The link failed because this file system has no hard links (FAT and exFAT
+// through FUSE say EPERM, rclone EIO) or forbids this one (too many links,
+// a protected file): not because of the move itself.
+bool refuses_link(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EIO || error == EMLINK;
+}
+
+// After a hard link to the new name, which is created atomically and fails
+// when the destination exists (so nothing can be replaced), the old name
+// goes. If it cannot, the new name goes again, so the file is never left
+// under two names.
+bool unlink_source(const Entry& source, const Entry& destination) {
     if (unlinkat(source.directory.fd, source.name.c_str(), 0) == 0) return true;
+    const int error = errno;
     unlinkat(destination.directory.fd, destination.name.c_str(), 0);
+    errno = error;
+    return false;
+}
+
+// Where neither the flag nor a link exists: the new name is reserved by
+// creating it exclusively (which fails when the name is taken, also when a
+// file system that ignores case holds it in another case), and the file is
+// then renamed over its own reservation.
+//
+// No accident can replace a file: the name was free when the reservation took
+// it, and only the empty reservation is ever renamed over. Between the two
+// steps, someone who may delete files in the root could remove the
+// reservation and put a file of their own there, which the rename would then
+// replace: only a file they could have deleted anyway. A run killed between
+// the two steps leaves the empty reservation under the new name, the file
+// still where it was.
+//
+// The reservation is closed before the rename: libfuse hides a file that is
+// renamed over while open (a ".fuse_hidden" rename, and its removal at the
+// close), which costs FAT through FUSE five times the move. So its identity
+// is read before the close, for the failure's clean-up: a reservation is
+// removed only while it is still the one this run made.
+bool reserve_then_rename(const Entry& source, const Entry& destination) {
+    const int reservation = openat(destination.directory.fd, destination.name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (reservation < 0) return false;
+    struct stat made {};
+    const bool known = fstat(reservation, &made) == 0;
+    close(reservation);
+    if (known && renameat(source.directory.fd, source.name.c_str(), destination.directory.fd,
+                          destination.name.c_str()) == 0) {
+        return true;
+    }
+    const int error = errno;
+    struct stat there {};
+    if (known && fstatat(destination.directory.fd, destination.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == made.st_dev && there.st_ino == made.st_ino && S_ISREG(there.st_mode) && there.st_size == 0) {
+        unlinkat(destination.directory.fd, destination.name.c_str(), 0);
+    }
+    errno = error;
     return false;
 }
 
 }  // namespace
 
 bool move_file_no_replace(const Entry& source, const Entry& destination) {
-    if (!no_replace_refused) {
+    if (move_way == MoveWay::flag) {
         if (renameat2(source.directory.fd, source.name.c_str(), destination.directory.fd, destination.name.c_str(),
                       RENAME_NOREPLACE) == 0) {
             return true;
@@ -171,9 +227,139 @@ bool move_file_no_replace(const Entry& source, const Entry& destination) {
         // Never a plain rename and never a check before one: both could
         // replace a file that appears at the destination.
         if (!refuses_flag(errno)) return false;
-        no_replace_refused = true;
+        move_way = MoveWay::link;
     }
-    return link_then_unlink(source, destination);
+    if (move_way == MoveWay::link) {
+        if (linkat(source.directory.fd, source.name.c_str(), destination.directory.fd, destination.name.c_str(),
+                   0) == 0) {
+            return unlink_source(source, destination);
+        }
+        if (!refuses_link(errno)) return false;
+        move_way = MoveWay::reservation;
+    }
+    return reserve_then_rename(source, destination);
+}
+
+bool remove_reservation(const Entry& entry) {
+    struct stat status {};
+    return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(status.st_mode) && status.st_size == 0 && unlinkat(entry.directory.fd, entry.name.c_str(), 0) == 0;
+}
+
+namespace {
+
+// File systems that fold case by their nature. exFAT's magic number is not
+// in every kernel's headers.
+constexpr unsigned long exfat_magic = 0x2011BAB0;
+
+bool folds_by_type(int fd) {
+    struct statfs status {};
+    if (fstatfs(fd, &status) != 0) return false;
+    const auto type = static_cast<unsigned long>(status.f_type);
+    return type == MSDOS_SUPER_MAGIC || type == exfat_magic;
+}
+
+// ext4 and f2fs mark a folder whose names fold case.
+bool has_casefold_flag(int fd) {
+    int flags = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+}
+
+}  // namespace
+
+bool names_fold_case(const DirectoryState& root, const std::string& probe) {
+    if (folds_by_type(root.fd) || has_casefold_flag(root.fd)) return true;
+    // FUSE file systems say nothing of themselves: a spelling that the root
+    // does not list, found all the same, is another case of a listed name.
+    // (FUSE may give it another inode number: its mere presence tells.)
+    struct stat status {};
+    return !probe.empty() && fstatat(root.fd, probe.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+namespace {
+
+// Decodes the UTF-8 character at the front of `text` into `c` and returns
+// its length; 0 when the bytes there spell no character.
+std::size_t decode_utf8(std::string_view text, char32_t& c) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead < 0xE0) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return length;
+}
+
+void encode_utf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The C library's case tables for all of Unicode, whatever the user's locale.
+locale_t unicode_locale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return locale;
+}
+
+}  // namespace
+
+std::string folded_name(std::string_view name) {
+    const locale_t locale = unicode_locale();
+    std::string folded;
+    folded.reserve(name.size());
+    while (!name.empty()) {
+        char32_t c = 0;
+        const std::size_t length = decode_utf8(name, c);
+        if (length == 0) {
+            folded += name.front();
+            name.remove_prefix(1);
+            continue;
+        }
+        // Upper case then lower: simple case folding, which also joins the
+        // forms that have one upper case (final and medial sigma, the Kelvin
+        // sign and "k").
+        if (locale != static_cast<locale_t>(0)) {
+            c = static_cast<char32_t>(towlower_l(towupper_l(static_cast<wint_t>(c), locale), locale));
+        } else if (c >= 'A' && c <= 'Z') {
+            c = c - 'A' + 'a';
+        }
+        encode_utf8(c, folded);
+        name.remove_prefix(length);
+    }
+    return folded;
 }
 
 bool entry_exists(const Entry& entry) {
