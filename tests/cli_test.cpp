@@ -222,6 +222,14 @@ std::vector<CliCase> cases() {
          "{B}/r/d_a.txt\n{B}/r/d_ā.txt\n{B}/r/données_Ωmega.txt\n{B}/r/données_日本語.txt\n{B}/r/données_😀.txt\n", 0,
          {"r/données/", "r/d/", "r/d_a.txt=r/d/a.txt", "r/d_ā.txt=r/d/ā.txt", "r/données_Ωmega.txt=r/données/Ωmega.txt",
           "r/données_日本語.txt=r/données/日本語.txt", "r/données_😀.txt=r/données/😀.txt"}},
+        // The new name d_X.txt is d_x.txt in another case: a second name on
+        // Linux, the same name where names fold case, as on Windows.
+        {"NamesDifferingOnlyInCase", {"r/d_x.txt", "r/d/X.txt", "r/e/f.txt"}, {"{B}/r"},
+         "{B}/r/d_X.txt\n{B}/r/e_f.txt\n", 0, {"r/d_x.txt", "r/d/", "r/e/", "r/d_X.txt=r/d/X.txt", "r/e_f.txt=r/e/f.txt"},
+         {}, {}, Systems::posix},
+        {"NamesDifferingOnlyInCaseOnWindows", {"r/d_x.txt", "r/d/X.txt", "r/e/f.txt"}, {"{B}/r"},
+         move_failed("{B}/r/d/X.txt", "{B}/r/d_X.txt") + banner, 1, {"r/d_x.txt", "r/d/X.txt", "r/e/f.txt"}, {}, {},
+         Systems::windows},
         {"RootNamedInAnyScript", {"Äpfel-Ω/a/x", "Äpfel-Ω/b/y"}, {"{B}/Äpfel-Ω"}, "{B}/Äpfel-Ω/a_x\n{B}/Äpfel-Ω/b_y\n", 0,
          {"Äpfel-Ω/a/", "Äpfel-Ω/b/", "Äpfel-Ω/a_x=Äpfel-Ω/a/x", "Äpfel-Ω/b_y=Äpfel-Ω/b/y"}},
         // Windows lists links to directories as directories: each keeps its

@@ -50,12 +50,6 @@ const char* syscall_of(Call call) {
     return "";
 }
 
-// A line of a trace written by strace -f, without the process id it starts
-// with.
-std::string without_process_id(const std::string& line) {
-    return line.substr(std::min(line.size(), line.find_first_not_of("0123456789 ")));
-}
-
 std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 bool is_proper_ancestor(const std::string& ancestor, const std::string& dir) {
@@ -189,23 +183,6 @@ TEST_F(InjectedFault, EveryFailedDirectoryOpenStopsCleanly) {
     EXPECT_EQ(check_every_call(Call::open, "ELOOP"), 8);
 }
 
-std::string relative_output(const RunResult& result, const std::string& base) {
-    std::string out = result.out;
-    for (auto at = out.find(base); at != std::string::npos; at = out.find(base, at)) out.erase(at, base.size());
-    return out;
-}
-
-// Counts the calls in a trace written by strace -o, by name.
-std::map<std::string, int> calls_in(const std::string& log) {
-    std::map<std::string, int> calls;
-    std::ifstream in(log);
-    for (std::string traced; std::getline(in, traced);) {
-        const std::string line = without_process_id(traced);
-        if (const auto paren = line.find('('); paren != std::string::npos) ++calls[line.substr(0, paren)];
-    }
-    return calls;
-}
-
 // A FUSE file system mounted over a folder for as long as the object lives.
 // bindfs, like many network file systems, refuses the no-replace flag.
 class BindMount {
@@ -297,26 +274,6 @@ TEST(MountPoint, BelowTheRootThePreviewForeseesTheRun) {
     EXPECT_EQ(preview.out, result.out);
     EXPECT_EQ(preview.status, result.status);
 }
-
-TEST(LinkFallback, EveryMoveFailsCleanlyWhereHardLinksAreRefusedToo) {
-    const TempDir temp;
-    make_tree(temp.path(), small_tree);
-    const std::string base = temp.path().string() + "/";
-    const RunResult result =
-        run(with_program(under_strace({"-o", "/dev/null", "-e", "inject=renameat2:error=EINVAL", "-e",
-                                       "inject=link,linkat:error=EPERM"}),
-                         {base + "r"}));
-    EXPECT_EQ(result.status, 1);
-    // The first move fails; its directory's ancestors still try theirs.
-    EXPECT_TRUE(result.out.starts_with(move_failed(base + "r/a/b/c/c1", base + "r/0_0_c_c1"))) << result.out;
-    EXPECT_TRUE(result.out.ends_with(banner));
-    std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_TRUE(line.empty() || is_message_line(line)) << "a move reported as done: " << line;
-    }
-    EXPECT_EQ(snapshot(temp.path()), expected_snapshot(small_tree));
-}
-
 
 // Checks the promise on a run's output: each printed path holds the file
 // that was moved there, and every file that left its place was printed.

@@ -102,6 +102,55 @@ TEST(SortNames, OrdersByUnsignedBytesWithPrefixesFirst) {
     }
 }
 
+TEST(FlipAsciiCase, SwapsTheCaseOfAsciiLettersOnly) {
+    EXPECT_EQ(flatten::flip_ascii_case("d_X.txt"), "D_x.TXT");
+    EXPECT_EQ(flatten::flip_ascii_case("Ωmega_01"), "ΩMEGA_01");
+    EXPECT_EQ(flatten::flip_ascii_case("_0 1"), "_0 1");
+}
+
+TEST(CaseProbe, IsAFlippedNameTheListingDoesNotHold) {
+    const auto listing = [](std::deque<std::string> subdirectories, std::deque<std::string> files) {
+        flatten::DirectoryListing l;
+        l.subdirectories = std::move(subdirectories);
+        l.files = std::move(files);
+        return l;
+    };
+    EXPECT_EQ(flatten::case_probe(listing({"d"}, {"1.jpg"})), "D");
+    EXPECT_EQ(flatten::case_probe(listing({}, {"d_x.txt"})), "D_X.TXT");
+    // Names with no ASCII letter, or whose every flip is listed as well: no
+    // probe.
+    EXPECT_EQ(flatten::case_probe(listing({"01"}, {"Ω", "_"})), "");
+    EXPECT_EQ(flatten::case_probe(listing({"a"}, {"A"})), "");
+    EXPECT_EQ(flatten::case_probe(listing({}, {})), "");
+    const std::string probe = flatten::case_probe(listing({"a", "b"}, {"A"}));
+    EXPECT_EQ(probe, "B");
+}
+
+// Names equal but for case fold to one form, on either system and by its
+// own rules; other names stay apart.
+TEST(FoldedName, JoinsNamesThatDifferOnlyInCase) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"d_x.txt", "D_X.TXT", true},
+        {"Ωmega.txt", "ωMEGA.TXT", true},
+        {"ΦΩΣ", "φωσ", true},
+        {"Ärger", "äRGER", true},
+        {"ДОМ", "дом", true},
+        {"a.txt", "ā.txt", false},
+        {"a_b", "a-b", false},
+        {"x", "xx", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::folded_name(c.a) == platform::folded_name(c.b), c.same) << c.a << " " << c.b;
+    }
+    // Bytes that spell no character are kept.
+    EXPECT_EQ(platform::folded_name("\xff"), platform::folded_name("\xff"));
+    EXPECT_NE(platform::folded_name("\xff"), platform::folded_name("\xfe"));
+}
+
 TEST(IsVolumeRoot, TellsADriveOrAShareFromAFolderOnIt) {
     const struct {
         const char* full_path;

@@ -324,6 +324,26 @@ std::vector<std::string> under_strace(const std::vector<std::string>& options) {
     return command;
 }
 
+std::string without_process_id(const std::string& line) {
+    return line.substr(std::min(line.size(), line.find_first_not_of("0123456789 ")));
+}
+
+std::map<std::string, int> calls_in(const std::string& log) {
+    std::map<std::string, int> calls;
+    std::ifstream in(log);
+    for (std::string traced; std::getline(in, traced);) {
+        const std::string line = without_process_id(traced);
+        if (const auto paren = line.find('('); paren != std::string::npos) ++calls[line.substr(0, paren)];
+    }
+    return calls;
+}
+
+std::string relative_output(const RunResult& result, const std::string& base) {
+    std::string out = result.out;
+    for (auto at = out.find(base); at != std::string::npos; at = out.find(base, at)) out.erase(at, base.size());
+    return out;
+}
+
 std::string move_failed(const std::string& source, const std::string& destination) {
     return "\n\n*** Failed to move: " + source + "\n to " + destination + "\n\n";
 }

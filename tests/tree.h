@@ -114,6 +114,17 @@ std::vector<std::string> with_program(std::vector<std::string> command, const st
 // (fault injection, a trace), followed by "--".
 std::vector<std::string> under_strace(const std::vector<std::string>& options);
 
+// A line of a trace written by strace -f, without the process id it starts
+// with.
+std::string without_process_id(const std::string& line);
+
+// Counts the calls in a trace written by strace -o, by name.
+std::map<std::string, int> calls_in(const std::string& log);
+
+// The output with every occurrence of `base` taken out, so that runs on two
+// folders compare.
+std::string relative_output(const RunResult& result, const std::string& base);
+
 // The program under test, as the build names it in the environment.
 std::string program_under_test();
 
