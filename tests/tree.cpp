@@ -94,9 +94,10 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
-TempDir::TempDir() {
+TempDir::TempDir(const fs::path& parent) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/flatten-test-XXXXXX";
+    const std::string folder = !parent.empty() ? parent.string() : tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::string pattern = folder + "/flatten-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
     path_ = pattern;
 }

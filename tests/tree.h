@@ -9,11 +9,12 @@
 
 namespace testing_tree {
 
-// A fresh directory under the system's temporary folder, removed with
-// everything in it (whatever its permissions) when the object goes away.
+// A fresh directory under the system's temporary folder (or under `parent`
+// when one is given), removed with everything in it (whatever its
+// permissions) when the object goes away.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::filesystem::path& parent = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -1,0 +1,236 @@
+#include "cli_cases.h"
+
+#include <cstdio>
+
+namespace cli_cases {
+
+namespace {
+
+const std::string usage = "Give directory path to flatten as argument.\n";
+
+std::string tool_path(const fs::path& path, const Style& style) {
+    return style.under_wine ? wine_path(path) : path.string();
+}
+
+}  // namespace
+
+std::string expand(const std::string& text, const fs::path& base, const Style& style) {
+    std::string expanded = replace_all(text, "{/}", "\x01");
+    expanded = replace_all(expanded, "/", std::string(1, style.separator));
+    expanded = replace_all(expanded, "{B}", tool_path(base, style));
+    expanded = replace_all(expanded, "\x01", "/");
+    return replace_all(expanded, "\n", style.newline);
+}
+
+// The longest name a file system takes: with a directory name in front it
+
+namespace {
+
+// no longer fits.
+const std::string long_name(255, 'n');
+// With "a_" in front, the longest name.
+const std::string longest_fitting(253, 'n');
+
+const std::vector<std::string> example_before = {"r/keep.txt", "r/a/x.txt", "r/a/c/y.txt", "r/a/d/w.txt", "r/b/z.txt"};
+
+// A root with n subdirectories, each holding a directory s with f.txt: the
+// index of the subdirectory shows in the file's new name.
+CliCase width_case(int n, int width) {
+    CliCase c{"Width" + std::to_string(n), {}, {"{B}/r"}, "", 0, {}};
+    for (int i = 0; i < n; ++i) {
+        char dir[16];
+        char index[16];
+        std::snprintf(dir, sizeof dir, "r/d%03d", i);
+        std::snprintf(index, sizeof index, "%0*d", width, i);
+        c.before.push_back(std::string(dir) + "/s/f.txt");
+        c.output += "{B}/r/" + std::string(index) + "_s_f.txt\n";
+        c.after.push_back(std::string(dir) + "/s/");
+        c.after.push_back("r/" + std::string(index) + "_s_f.txt=" + dir + "/s/f.txt");
+    }
+    return c;
+}
+
+}  // namespace
+
+std::vector<CliCase> cases() {
+    std::vector<CliCase> all = {
+        {"WorkedExample", example_before, {"{B}/r"},
+         "{B}/r/0_c_y.txt\n{B}/r/0_d_w.txt\n{B}/r/a_x.txt\n{B}/r/b_z.txt\n", 0,
+         {"r/keep.txt", "r/a/c/", "r/a/d/", "r/b/", "r/0_c_y.txt=r/a/c/y.txt", "r/0_d_w.txt=r/a/d/w.txt",
+          "r/a_x.txt=r/a/x.txt", "r/b_z.txt=r/b/z.txt"}},
+        {"RootWithTrailingSlash", {"r/a/x.txt", "r/b/c/y.txt", "r/b/d/z.txt"}, {"{B}/r/"},
+         "{B}/r/a_x.txt\n{B}/r/1_c_y.txt\n{B}/r/1_d_z.txt\n", 0,
+         {"r/a/", "r/b/c/", "r/b/d/", "r/a_x.txt=r/a/x.txt", "r/1_c_y.txt=r/b/c/y.txt", "r/1_d_z.txt=r/b/d/z.txt"}},
+        // The separator after the root is never doubled; the joins below it
+        // do not look for one.
+        {"TrailingSeparatorInFailureMessage", {"r/a_x.txt", "r/a/x.txt"}, {"{B}/r/"},
+         move_failed("{B}/r//a/x.txt", "{B}/r/a_x.txt") + banner, 1, {"r/a_x.txt", "r/a/x.txt"}},
+        {"RootEndingInSlashOnWindows", {"r/a/x.txt", "r/b/y.txt"}, {"{B}/r{/}"}, "{B}/r{/}a_x.txt\n{B}/r{/}b_y.txt\n", 0,
+         {"r/a/", "r/b/", "r/a_x.txt=r/a/x.txt", "r/b_y.txt=r/b/y.txt"}, {}, {}, Systems::windows},
+        {"RelativeRoot", {"r/a/x.txt", "r/b/y.txt"}, {"r"}, "r/a_x.txt\nr/b_y.txt\n", 0,
+         {"r/a/", "r/b/", "r/a_x.txt=r/a/x.txt", "r/b_y.txt=r/b/y.txt"}},
+        // A single subdirectory gets no index: c's index path is a's.
+        {"SingleSubdirectoryGetsNoIndex", {"r/a/c/y.txt", "r/b/"}, {"{B}/r"}, "{B}/r/0_c_y.txt\n", 0,
+         {"r/a/c/", "r/b/", "r/0_c_y.txt=r/a/c/y.txt"}},
+        // The root's only subdirectory, and a chain of only subdirectories,
+        // move their files too.
+        {"OnlySubdirectoryChain", {"r/keep", "r/a/x.txt", "r/a/b/c/y.txt"}, {"{B}/r"}, "{B}/r/c_y.txt\n{B}/r/a_x.txt\n",
+         0, {"r/keep", "r/a/b/c/", "r/c_y.txt=r/a/b/c/y.txt", "r/a_x.txt=r/a/x.txt"}},
+        // A directory's name in the root is as taken as a file's.
+        {"CollisionWithARootDirectory", {"r/a_x/", "r/a/x", "r/b/y"}, {"{B}/r"},
+         move_failed("{B}/r/a/x", "{B}/r/a_x") + banner, 1, {"r/a_x/", "r/a/x", "r/b/y"}},
+        {"CollisionWithARootFile", {"r/a_x.txt", "r/a/x.txt", "r/a/y.txt", "r/b/z.txt"}, {"{B}/r"},
+         move_failed("{B}/r/a/x.txt", "{B}/r/a_x.txt") + banner, 1,
+         {"r/a_x.txt", "r/a/x.txt", "r/a/y.txt", "r/b/z.txt"}},
+        // a/b_c.txt and a_b/c.txt both compose a_b_c.txt: the first in sorted
+        // order wins, the second fails like any collision.
+        {"TwoFilesComposeOneName", {"r/a/b_c.txt", "r/a_b/c.txt", "r/z/f"}, {"{B}/r"},
+         "{B}/r/a_b_c.txt\n" + move_failed("{B}/r/a_b/c.txt", "{B}/r/a_b_c.txt") + banner, 1,
+         {"r/a/", "r/a_b_c.txt=r/a/b_c.txt", "r/a_b/c.txt", "r/z/f"}},
+        // Both y levels below x have x's index path and the same name.
+        {"NestedSameNameDirectories", {"r/x/y/f.txt", "r/x/y/y/f.txt", "r/z/g"}, {"{B}/r"},
+         "{B}/r/0_y_f.txt\n" + move_failed("{B}/r/x/y/f.txt", "{B}/r/0_y_f.txt") + banner, 1,
+         {"r/x/y/f.txt", "r/x/y/y/", "r/0_y_f.txt=r/x/y/y/f.txt", "r/z/g"}},
+        // c cannot be listed: d and b are not visited, a's own file still moves.
+        {"UnreadableDirectory", example_before, {"{B}/r"},
+         "ERROR scanning for {B}/r/a/c/*.*\n{B}/r/a_x.txt\n" + banner, 1,
+         {"r/keep.txt", "r/a/c/y.txt", "r/a/d/w.txt", "r/b/z.txt", "r/a_x.txt=r/a/x.txt"},
+         {{"r/a/c", 0}}},
+        {"ReadOnlyDirectory", {"r/a/x.txt", "r/a/y.txt", "r/b/z.txt"}, {"{B}/r"},
+         move_failed("{B}/r/a/x.txt", "{B}/r/a_x.txt") + banner, 1, {"r/a/x.txt", "r/a/y.txt", "r/b/z.txt"},
+         {{"r/a", 0555}}},
+        {"UnwritableRoot", {"r/a/x.txt", "r/b/z.txt"}, {"{B}/r"},
+         move_failed("{B}/r/a/x.txt", "{B}/r/a_x.txt") + banner, 1, {"r/a/x.txt", "r/b/z.txt"}, {{"r", 0555}}},
+        // The end of a directory and a failed read are told apart: a read
+        // that fails after the first entries fails the scan.
+        {"FailedFurtherRead", {"r/a/x.txt", "r/b/y.txt"}, {"{B}/r"}, "ERROR scanning for {B}/r/*.*\n" + banner, 1,
+         {"r/a/x.txt", "r/b/y.txt"}, {}, under_strace({"-o", "/dev/null", "-e", "inject=getdents64:error=EIO:when=2"})},
+        {"FailedFirstReadBelowTheRoot", {"r/a/x.txt", "r/b/y.txt"}, {"{B}/r"},
+         "ERROR scanning for {B}/r/a/*.*\n" + banner, 1, {"r/a/x.txt", "r/b/y.txt"}, {},
+         under_strace({"-o", "/dev/null", "-e", "inject=getdents64:error=EIO:when=3"})},
+        {"MissingRoot", {"r/a/x.txt"}, {"{B}/missing"}, "ERROR scanning for {B}/missing/*.*\n" + banner, 1,
+         {"r/a/x.txt"}},
+        {"RootIsAFile", {"file"}, {"{B}/file"}, "ERROR scanning for {B}/file/*.*\n" + banner, 1, {"file"}},
+        {"NoArgument", {"r/a/x.txt"}, {}, usage, 2, {"r/a/x.txt"}},
+        {"TwoArguments", {"r/a/x.txt"}, {"{B}/r", "{B}/r"},
+         "Not an option: {B}/r (options come before the directory)\n" + usage, 2, {"r/a/x.txt"}},
+        {"EmptyArgument", {"r/a/x.txt"}, {""}, usage, 2, {"r/a/x.txt"}},
+        // One argument is always the directory, whatever it looks like.
+        {"DirectoryNamedDryRun", {"--dry-run/a/x", "--dry-run/b/y"}, {"--dry-run"}, "--dry-run/a_x\n--dry-run/b_y\n", 0,
+         {"--dry-run/a/", "--dry-run/b/", "--dry-run/a_x=--dry-run/a/x", "--dry-run/b_y=--dry-run/b/y"}},
+        {"DirectoryNamedN", {"-n/a/x", "-n/b/y"}, {"-n"}, "-n/a_x\n-n/b_y\n", 0,
+         {"-n/a/", "-n/b/", "-n/a_x=-n/a/x", "-n/b_y=-n/b/y"}},
+        {"DirectoryNamedUndo", {"--undo/a/x"}, {"--undo"}, "--undo/a_x\n", 0, {"--undo/a/", "--undo/a_x=--undo/a/x"}},
+        // Help and version only when no directory has that name.
+        {"DirectoryNamedHelp", {"--help/a/x", "--help/b/y"}, {"--help"}, "--help/a_x\n--help/b_y\n", 0,
+         {"--help/a/", "--help/b/", "--help/a_x=--help/a/x", "--help/b_y=--help/b/y"}},
+        {"DirectoryNamedV", {"-V/a/x", "-V/b/y"}, {"-V"}, "-V/a_x\n-V/b_y\n", 0,
+         {"-V/a/", "-V/b/", "-V/a_x=-V/a/x", "-V/b_y=-V/b/y"}},
+        // Options come before the directory, and only known ones.
+        {"UnknownOption", {"r/a/x.txt"}, {"--verbose", "{B}/r"}, "Unknown option: --verbose\n" + usage, 2,
+         {"r/a/x.txt"}},
+        {"OptionWithEqualsSign", {"r/a/x.txt"}, {"--log=j", "{B}/r"}, "Unknown option: --log=j\n" + usage, 2,
+         {"r/a/x.txt"}},
+        {"LogWithoutFile", {"r/a/x.txt"}, {"--log", "{B}/r"}, "--log needs a FILE, then the directory\n" + usage, 2,
+         {"r/a/x.txt"}},
+        {"DryRunWithLog", {"r/a/x.txt"}, {"--dry-run", "--log", "{B}/j", "{B}/r"},
+         "--dry-run and --log cannot go together: a preview moves nothing\n" + usage, 2, {"r/a/x.txt"}},
+        {"OptionAfterTheDirectory", {"r/a/x.txt"}, {"{B}/r", "--dry-run"},
+         "Not an option: {B}/r (options come before the directory)\n" + usage, 2, {"r/a/x.txt"}},
+        {"UndoWithADirectory", {"r/a/x.txt"}, {"--undo", "{B}/j", "{B}/r"},
+         "--undo takes the journal FILE alone: {B}/r\n" + usage, 2, {"r/a/x.txt"}},
+        // A dry run of a directory named like an option.
+        {"DryRunOfDirectoryNamedN", {"-n/a/x"}, {"-n", "-n"}, "-n/a_x\n", 0, {"-n/a/x"}},
+        // A journal never replaces a file: nothing moves. The system's reason
+        // is given, in the words of Linux or of Wine.
+        {"JournalAlreadyThere", {"r/a/x.txt", "j"}, {"--log", "j", "{B}/r"},
+         "Cannot create the journal j: File exists. Nothing was moved.\n", 1, {"r/a/x.txt", "j"}},
+        {"JournalInAMissingFolder", {"r/a/x.txt"}, {"--log", "missing/dir/j", "{B}/r"},
+         "Cannot create the journal missing/dir/j: No such file or directory. Nothing was moved.\n", 1,
+         {"r/a/x.txt"}, {}, {}, Systems::posix},
+        {"JournalInAMissingFolderOnWindows", {"r/a/x.txt"}, {"--log", "missing/dir/j", "{B}/r"},
+         "Cannot create the journal missing/dir/j: Path not found. Nothing was moved.\n", 1, {"r/a/x.txt"}, {}, {},
+         Systems::windows},
+        {"JournalInAnUnwritableFolder", {"r/a/x.txt", "locked/"}, {"--log", "{B}/locked/j", "{B}/r"},
+         "Cannot create the journal {B}/locked/j: Permission denied. Nothing was moved.\n", 1,
+         {"r/a/x.txt", "locked/"}, {{"locked", 0555}}},
+        {"NoSubdirectories", {"r/x.txt", "r/y"}, {"{B}/r"}, "", 0, {"r/x.txt", "r/y"}},
+        {"EmptySubdirectories", {"r/x.txt", "r/a/", "r/b/c/"}, {"{B}/r"}, "", 0, {"r/x.txt", "r/a/", "r/b/c/"}},
+        // Links are moved as links; the link to an ancestor is not followed,
+        // so nothing loops and the target is untouched.
+        {"LinksAreMovedNotFollowed", {"r/t.txt", "r/a/x.txt", "r/a/tofile@../t.txt", "r/a/up@..", "r/b/"}, {"{B}/r"},
+         "{B}/r/a_tofile\n{B}/r/a_up\n{B}/r/a_x.txt\n", 0,
+         {"r/t.txt", "r/a/", "r/b/", "r/a_tofile@../t.txt", "r/a_up@..", "r/a_x.txt=r/a/x.txt"}, {}, {},
+         Systems::posix},
+        {"SpacesAndHighBytes", {"r/my dir/a file.txt", "r/caf\xc3\xa9/\xff.bin", "r/-x/-n"}, {"{B}/r"},
+         "{B}/r/-x_-n\n{B}/r/caf\xc3\xa9_\xff.bin\n{B}/r/my dir_a file.txt\n", 0,
+         {"r/my dir/", "r/caf\xc3\xa9/", "r/-x/", "r/my dir_a file.txt=r/my dir/a file.txt",
+          "r/caf\xc3\xa9_\xff.bin=r/caf\xc3\xa9/\xff.bin", "r/-x_-n=r/-x/-n"},
+         {}, {}, Systems::posix},
+        // Hostile names and entries.
+        {"DestinationNameTooLong", {"r/a/" + long_name, "r/b/z"}, {"{B}/r"},
+         move_failed("{B}/r/a/" + long_name, "{B}/r/a_" + long_name) + banner, 1, {"r/a/" + long_name, "r/b/z"}},
+        {"DestinationNameOfTheLongestLength", {"r/a/" + longest_fitting, "r/b/z"}, {"{B}/r"},
+         "{B}/r/a_" + longest_fitting + "\n{B}/r/b_z\n", 0,
+         {"r/a/", "r/b/", "r/a_" + longest_fitting + "=r/a/" + longest_fitting, "r/b_z=r/b/z"}},
+        // Names in any script, a name beside its look-alike: each file moves
+        // under its own name.
+        {"NamesInAnyScript", {"r/données/日本語.txt", "r/données/Ωmega.txt", "r/données/😀.txt", "r/d/a.txt", "r/d/ā.txt"},
+         {"{B}/r"},
+         "{B}/r/d_a.txt\n{B}/r/d_ā.txt\n{B}/r/données_Ωmega.txt\n{B}/r/données_日本語.txt\n{B}/r/données_😀.txt\n", 0,
+         {"r/données/", "r/d/", "r/d_a.txt=r/d/a.txt", "r/d_ā.txt=r/d/ā.txt", "r/données_Ωmega.txt=r/données/Ωmega.txt",
+          "r/données_日本語.txt=r/données/日本語.txt", "r/données_😀.txt=r/données/😀.txt"}},
+        // The new name d_X.txt is d_x.txt in another case: a second name on
+        // Linux, the same name where names fold case, as on Windows.
+        {"NamesDifferingOnlyInCase", {"r/d_x.txt", "r/d/X.txt", "r/e/f.txt"}, {"{B}/r"},
+         "{B}/r/d_X.txt\n{B}/r/e_f.txt\n", 0, {"r/d_x.txt", "r/d/", "r/e/", "r/d_X.txt=r/d/X.txt", "r/e_f.txt=r/e/f.txt"},
+         {}, {}, Systems::posix},
+        {"NamesDifferingOnlyInCaseOnWindows", {"r/d_x.txt", "r/d/X.txt", "r/e/f.txt"}, {"{B}/r"},
+         move_failed("{B}/r/d/X.txt", "{B}/r/d_X.txt") + banner, 1, {"r/d_x.txt", "r/d/X.txt", "r/e/f.txt"}, {}, {},
+         Systems::windows},
+        {"RootNamedInAnyScript", {"Äpfel-Ω/a/x", "Äpfel-Ω/b/y"}, {"{B}/Äpfel-Ω"}, "{B}/Äpfel-Ω/a_x\n{B}/Äpfel-Ω/b_y\n", 0,
+         {"Äpfel-Ω/a/", "Äpfel-Ω/b/", "Äpfel-Ω/a_x=Äpfel-Ω/a/x", "Äpfel-Ω/b_y=Äpfel-Ω/b/y"}},
+        // Windows lists links to directories as directories: each keeps its
+        // number (k is c's first subdirectory), but none is entered, so
+        // nothing outside moves and the root's own file stays; the links stay
+        // where they are.
+        {"DirectoryLinksAreNotEntered",
+         {"r/keep.txt", "r/a/x.txt", "r/a/out@../../outside", "r/b/up@..", "r/c/k@../../outside", "r/c/m/s/f",
+          "r/c/n/g", "outside/deep/secret.txt"},
+         {"{B}/r"}, "{B}/r/a_x.txt\n{B}/r/2_1_s_f\n{B}/r/2_n_g\n", 0,
+         {"r/keep.txt", "r/a/out@../../outside", "r/b/up@..", "r/c/k@../../outside", "r/c/m/s/", "r/c/n/",
+          "outside/deep/secret.txt", "r/a_x.txt=r/a/x.txt", "r/2_1_s_f=r/c/m/s/f", "r/2_n_g=r/c/n/g"},
+         {}, {}, Systems::windows},
+        {"NewlineInAName", {"r/a/new\nline", "r/b/"}, {"{B}/r"}, "{B}/r/a_new\nline\n", 0,
+         {"r/a/", "r/b/", "r/a_new\nline=r/a/new\nline"}, {}, {}, Systems::posix},
+        // Moved as entries, never opened: a pipe with no writer would block.
+        {"PipeAndSocketAreMovedUnopened", {"r/a/p|fifo", "r/a/s|socket", "r/b/x"}, {"{B}/r"},
+         "{B}/r/a_p\n{B}/r/a_s\n{B}/r/b_x\n", 0, {"r/a/", "r/b/", "r/a_p|fifo", "r/a_s|socket", "r/b_x=r/b/x"},
+         {}, {}, Systems::posix},
+    };
+    for (const auto& [n, width] : {std::pair{10, 1}, {11, 2}, {100, 2}, {101, 3}}) all.push_back(width_case(n, width));
+    return all;
+}
+
+std::vector<StyledCase> cases_for(const Style& style) {
+    std::vector<StyledCase> chosen;
+    for (CliCase& c : cases()) {
+        const bool posix_only = c.systems == Systems::posix || !c.locks.empty() || !c.wrapper.empty();
+        const bool wanted = style.under_wine ? !posix_only : c.systems != Systems::windows;
+        if (wanted) chosen.push_back({style, std::move(c)});
+    }
+    return chosen;
+}
+
+// A case's tree laid down in a fresh folder, with the program beside it and
+
+std::vector<StyledCase> walk_cases_for(const Style& style) {
+    std::vector<StyledCase> chosen;
+    for (StyledCase& styled : cases_for(style)) {
+        const CliCase& c = styled.c;
+        if (c.args.size() == 1 && c.status != 2 && c.wrapper.empty()) chosen.push_back(std::move(styled));
+    }
+    return chosen;
+}
+
+}  // namespace cli_cases

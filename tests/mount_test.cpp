@@ -1,0 +1,166 @@
+// The built program on the file systems people carry and mount: a FAT32 and
+// an exFAT image through their FUSE drivers, and a folder through rclone.
+// None takes the no-replace flag or hard links, FAT and exFAT fold case.
+// The test script mounts them and names them to the build in FLATTEN_MOUNTS
+// ("fat=DIR,exfat=DIR,rclone=DIR"), which registers these tests only then.
+#include <gtest/gtest.h>
+#include <sys/statfs.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli_cases.h"
+#include "tree.h"
+
+namespace fs = std::filesystem;
+using namespace testing_tree;
+using namespace cli_cases;
+
+namespace {
+
+struct Mount {
+    const char* name;
+    bool folds_case;
+};
+
+const Mount mounts[] = {{"fat", true}, {"exfat", true}, {"rclone", false}};
+
+// Where the script mounted it.
+fs::path mount_point(const Mount& mount) {
+    const std::string all = std::string(",") + FLATTEN_MOUNTS + ",";
+    const std::string key = std::string(",") + mount.name + "=";
+    const auto at = all.find(key);
+    if (at == std::string::npos) throw std::runtime_error(std::string("FLATTEN_MOUNTS names no ") + mount.name);
+    const auto start = at + key.size();
+    const std::string point = all.substr(start, all.find(',', start) - start);
+    // A mount that went away would leave a plain folder, on another file
+    // system than the one under test.
+    struct statfs status {};
+    constexpr long fuse_magic = 0x65735546;
+    if (statfs(point.c_str(), &status) != 0 || status.f_type != fuse_magic) {
+        throw std::runtime_error(point + " is not a FUSE mount");
+    }
+    return point;
+}
+
+struct MountCase {
+    Mount mount;
+    CliCase c;
+};
+
+void PrintTo(const MountCase& mc, std::ostream* os) { *os << mc.mount.name << " " << mc.c.name; }
+
+// The table's rows that flatten a tree such a file system can hold: the
+// rows that run on Windows too (no links, pipes or control characters, no
+// names Windows refuses), without permission faults, and the row of names
+// that differ only in case as the mount compares them. FAT through FUSE
+// (fusefat) takes ASCII names only, and reads a whole directory for every
+// lookup: its rows stay ASCII and small.
+std::vector<MountCase> mount_cases() {
+    std::vector<MountCase> chosen;
+    for (const Mount& mount : mounts) {
+        for (StyledCase& styled : walk_cases_for(posix)) {
+            CliCase& c = styled.c;
+            const bool case_row = !mount.folds_case && c.name == "NamesDifferingOnlyInCase";
+            const bool holdable = (c.systems == Systems::both || case_row) && c.locks.empty();
+            const bool fat = std::string(mount.name) == "fat";
+            const bool ascii = std::ranges::all_of(c.before, [](const std::string& entry) {
+                return std::ranges::all_of(entry, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+            });
+            const bool small = !fat || (ascii && c.before.size() <= 50);
+            if (holdable && small) chosen.push_back({mount, std::move(c)});
+        }
+        // Where names fold case the row's outcome is Windows'.
+        if (mount.folds_case) {
+            for (CliCase& c : cases()) {
+                if (c.name == "NamesDifferingOnlyInCaseOnWindows") chosen.push_back({mount, std::move(c)});
+            }
+        }
+    }
+    return chosen;
+}
+
+class OnMount : public ::testing::TestWithParam<MountCase> {};
+
+// Each row previewed, run with a journal and undone: the preview foresees the
+// run and moves nothing, the run gives the row's output and tree, and undo
+// brings back the tree it started from.
+TEST_P(OnMount, PreviewRunAndUndo) {
+    const auto& [mount, c] = GetParam();
+    Fixture fixture(posix, c, mount_point(mount));
+    const Snapshot before = fixture.tree();
+    const RunResult preview = fixture.run_with({"--dry-run"});
+    EXPECT_EQ(fixture.tree(), before) << "the preview changed the tree";
+
+    const RunResult result = fixture.run_with({"--log", "{B}/journal"});
+    EXPECT_EQ(result.out, fixture.expected_output());
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(preview.out, result.out);
+    EXPECT_EQ(preview.status, result.status);
+    Snapshot after = fixture.tree();
+    ASSERT_EQ(after.erase("journal"), 1u) << "no journal was written";
+    EXPECT_EQ(after, expected_snapshot(c.after));
+
+    const RunResult undone = fixture.run_args({"--undo", "{B}/journal"});
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    Snapshot restored = fixture.tree();
+    restored.erase("journal");
+    EXPECT_EQ(restored, before);
+}
+
+std::string mount_case_name(const ::testing::TestParamInfo<MountCase>& info) {
+    return std::string(info.param.mount.name) + "_" + info.param.c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mount, OnMount, ::testing::ValuesIn(mount_cases()), mount_case_name);
+
+class KilledOnMount : public ::testing::TestWithParam<Mount> {};
+
+// The file system refuses the flag and the link for real; the run is killed
+// between reserving a new name and renaming the file over it. Undo of its
+// journal takes the reservation away and restores the tree, and a new run
+// then flattens it all.
+TEST_P(KilledOnMount, BetweenReservingAndRenamingThenUndoneAndRunAgain) {
+    const Mount& mount = GetParam();
+    const std::vector<std::string> before = {"r/keep", "r/a/x", "r/a/y", "r/b/z"};
+    const TempDir logs;
+    const TempDir temp(mount_point(mount));
+    make_tree(temp.path(), before);
+    const std::string base = temp.path().string() + "/";
+    const std::string journal = base + "journal";
+    const std::string trace = (logs.path() / "trace").string();
+    const RunResult killed =
+        run(with_program(under_strace({"-qq", "-o", trace, "-e", "trace=renameat2,linkat,renameat", "-e",
+                                       "inject=renameat:signal=SIGKILL:when=2"}),
+                         {"--log", journal, base + "r"}));
+    EXPECT_EQ(killed.status, 128 + 9);
+    // One refusal of each, then reservations.
+    EXPECT_EQ(calls_in(trace), (std::map<std::string, int>{{"renameat2", 1}, {"linkat", 1}, {"renameat", 2}}));
+    Snapshot left = snapshot(temp.path());
+    left.erase("journal");
+    EXPECT_EQ(left, expected_snapshot({"r/keep", "r/a/y", "r/b/z", "r/a_x=r/a/x", "r/a_y="}));
+
+    const RunResult undone = run({program_under_test(), "--undo", journal});
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    EXPECT_EQ(undone.out, base + "r/a/x\n");
+    Snapshot restored = snapshot(temp.path());
+    restored.erase("journal");
+    EXPECT_EQ(restored, expected_snapshot(before));
+
+    const RunResult again = run({program_under_test(), base + "r"});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(again.out, base + "r/a_x\n" + base + "r/a_y\n" + base + "r/b_z\n");
+    Snapshot flattened = snapshot(temp.path());
+    flattened.erase("journal");
+    EXPECT_EQ(flattened, expected_snapshot({"r/keep", "r/a/", "r/b/", "r/a_x=r/a/x", "r/a_y=r/a/y", "r/b_z=r/b/z"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mount, KilledOnMount, ::testing::ValuesIn(mounts),
+                         [](const ::testing::TestParamInfo<Mount>& mount) { return std::string(mount.param.name); });
+
+}  // namespace
