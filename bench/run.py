@@ -9,6 +9,10 @@ to the parent, read, rename relative to both descriptors), with no sorting,
 no naming rules and no output.
 
     python3 bench/run.py [--shape 20x20x25] [--files 10] [--chain DEPTH] [--location tmpfs|disk|DIR] [--runs 5] [--scale]
+
+On a file system that refuses the no-replace flag (FAT, exFAT or rclone
+through FUSE), the floors cannot run: --without-floors compares flatten with
+find and os.walk alone.
 """
 import argparse
 import os
@@ -175,13 +179,16 @@ def compare(args, location, work, flatten, floor, handle_floor):
         journal = os.path.join(base, "journal")
         commands = {"flatten": [flatten, root], "flatten --log": [flatten, "--log", journal, root],
                     "handle floor": [handle_floor, root]}
-        if not args.chain:
+        if args.without_floors:
+            del commands["handle floor"]
+        if not args.chain and not args.without_floors:
             # Paths past PATH_MAX are out of reach of the path-based commands.
             directory_list, rename_list, renames = precompute(flatten, template, root, work)
             if renames != files:
                 sys.exit("flatten moved %d of %d files" % (renames, files))
+            commands["path floor"] = [floor, directory_list, rename_list]
+        if not args.chain:
             commands.update({
-                "path floor": [floor, directory_list, rename_list],
                 "find -exec mv -n": ["find", root, "-mindepth", "2", "-type", "f", "-exec",
                                      "mv", "-n", "-t", root, "{}", "+"],
                 "python os.walk": [sys.executable, os.path.join(HERE, "walk_rename.py"), root],
@@ -203,6 +210,8 @@ def compare(args, location, work, flatten, floor, handle_floor):
         remove(base)
 
     floors = [name for name in ("path floor", "handle floor") if name in results]
+    if not floors:
+        floors = ["find -exec mv -n"]
     walls = {name: statistics.median(r[0] for r in results[name]) for name in floors}
     tree = "a chain %d deep" % args.chain if args.chain else "%d files in %d directories" % (files, directories)
     print("\n%s (%s), %s, median of %d runs, %d cores\n"
@@ -256,6 +265,8 @@ def main():
     parser.add_argument("--chain", type=int, default=0, help="a chain of this many directories instead")
     parser.add_argument("--location", default="tmpfs", help="tmpfs, disk, or a directory")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--without-floors", action="store_true",
+                        help="for file systems that refuse the no-replace flag: no floor programs")
     parser.add_argument("--scale", action="store_true", help="also the scale runs")
     parser.add_argument("--scale-only", action="store_true", help="only the scale runs")
     args = parser.parse_args()
