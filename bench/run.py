@@ -26,6 +26,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 LOCATIONS = {"tmpfs": "/dev/shm", "disk": "/var/tmp"}
+# How a template is copied into place; a mount that keeps no permissions
+# (rclone) takes a plain recursive copy.
+COPY = ["cp", "-a"]
 
 
 def sh(*command, **kwargs):
@@ -102,7 +105,7 @@ def lay(template, root):
         with open(chain) as depth:
             generate_chain(root, int(depth.read()))
     else:
-        sh("cp", "-a", template, root)
+        sh(*COPY, template, root)
 
 
 def precompute(flatten, template, root, work):
@@ -172,6 +175,11 @@ def compare(args, location, work, flatten, floor, handle_floor):
     base = tempfile.mkdtemp(prefix="flatten-bench-", dir=location)
     try:
         template, root = os.path.join(base, "template"), os.path.join(base, "root")
+        if args.without_floors:
+            COPY[:] = ["cp", "-R"]
+            # A mount may not read back at once what was just written to it
+            # (rclone uploads first): the template stays on local disk.
+            template = os.path.join(work, "template")
         if args.chain:
             files = chain_template(template, args.chain)
         else:
