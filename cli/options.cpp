@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <cstddef>
+
 namespace cli {
 
 namespace {
@@ -10,9 +12,124 @@ Mode asked_for(const std::string& word, const platform::PathStyle& style) {
     return Mode::flatten;
 }
 
-std::optional<Options> refuse(std::string& fault, std::string why) {
+// What the words say, read in order.
+struct Reading {
+    Options options;
+    std::vector<std::string> directories;
+    bool dry_run = false;
+    bool log = false;
+    bool undo = false;
+    bool options_ended = false;  // "--" was read
+    Mode asked = Mode::flatten;  // help or version, when asked for
+};
+
+bool refuse(std::string& fault, std::string why) {
     fault = std::move(why);
-    return std::nullopt;
+    return false;
+}
+
+// The FILE of --log or --undo: after "=", or the next word.
+bool read_file(const std::vector<std::string>& words, std::size_t& i, const std::string& option, std::string& file,
+               std::string& fault) {
+    const std::string& word = words[i];
+    if (word.size() > option.size()) {
+        file = word.substr(option.size() + 1);
+    } else if (i + 1 < words.size()) {
+        file = words[++i];
+    } else {
+        return refuse(fault, option == "--log" ? "--log needs a FILE, then the directory" : "--undo needs a journal FILE");
+    }
+    if (file.empty()) {
+        return refuse(fault, option == "--log" ? "--log needs a FILE, not an empty argument"
+                                               : "--undo needs a journal FILE, not an empty argument");
+    }
+    return true;
+}
+
+bool set_once(bool& flag, const std::string& word, std::string& fault) {
+    if (flag) return refuse(fault, "Given twice: " + word);
+    flag = true;
+    return true;
+}
+
+bool is_option_with_file(const std::string& word, const std::string& option) {
+    return word == option || (word.starts_with(option) && word[option.size()] == '=');
+}
+
+bool read_words(const std::vector<std::string>& words, Reading& r, std::string& fault,
+                const platform::PathStyle& style) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (!r.options_ended && word == "--") {
+            r.options_ended = true;
+        } else if (r.options_ended || word == "-" || !word.starts_with('-')) {
+            if (!r.options_ended && asked_for(word, style) == Mode::help) {
+                r.asked = Mode::help;
+            } else {
+                r.directories.push_back(word);
+            }
+        } else if (const Mode asked = asked_for(word, style); asked != Mode::flatten) {
+            if (r.asked == Mode::flatten) r.asked = asked;
+        } else if (word == "--dry-run" || word == "-n") {
+            if (!set_once(r.dry_run, "--dry-run", fault)) return false;
+        } else if (word == "--keep-going" || word == "-k") {
+            if (!set_once(r.options.keep_going, "--keep-going", fault)) return false;
+        } else if (word == "--null" || word == "-0") {
+            if (!set_once(r.options.null_ended, "--null", fault)) return false;
+        } else if (is_option_with_file(word, "--log")) {
+            if (!set_once(r.log, "--log", fault) || !read_file(words, i, "--log", r.options.journal, fault)) return false;
+        } else if (is_option_with_file(word, "--undo")) {
+            if (!set_once(r.undo, "--undo", fault) || !read_file(words, i, "--undo", r.options.journal, fault)) {
+                return false;
+            }
+        } else {
+            return refuse(fault, "Unknown option: " + word);
+        }
+    }
+    return true;
+}
+
+// What the reading asks for, once every word is read.
+std::optional<Options> settle(Reading& r, std::string& fault) {
+    Options& options = r.options;
+    if (r.asked != Mode::flatten) {
+        options.mode = r.asked;
+        return options;
+    }
+    if (r.undo) {
+        if (!r.directories.empty()) fault = "--undo takes the journal FILE alone: " + r.directories[0];
+        if (r.dry_run || r.log || options.keep_going) fault = "--undo goes with no other option but --null";
+        if (!fault.empty()) return std::nullopt;
+        options.mode = Mode::undo;
+        return options;
+    }
+    if (r.directories.size() > 1) {
+        fault = "More than one directory: " + r.directories[0] + " and " + r.directories[1];
+        return std::nullopt;
+    }
+    if (r.directories.empty()) {
+        fault = "No directory given";
+        return std::nullopt;
+    }
+    options.directory = r.directories[0];
+    if (options.directory.empty()) {
+        fault = "The directory is an empty argument";
+        return std::nullopt;
+    }
+    // A preview moves nothing, so it has nothing to record.
+    if (r.dry_run && r.log) {
+        fault = "--dry-run and --log cannot go together: a preview moves nothing";
+        return std::nullopt;
+    }
+    if (r.dry_run) options.mode = Mode::dry_run;
+    return options;
+}
+
+std::optional<Options> read_all(const std::vector<std::string>& words, std::string& fault,
+                                const platform::PathStyle& style) {
+    Reading reading;
+    if (!read_words(words, reading, fault, style)) return std::nullopt;
+    return settle(reading, fault);
 }
 
 }  // namespace
@@ -21,47 +138,31 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
                                      const platform::PathStyle& style) {
     fault.clear();
     if (args.empty()) return std::nullopt;
-    Options options;
     if (args.size() == 1) {
+        Options options;
         options.directory = args[0];
         options.unless_a_directory = asked_for(args[0], style);
         if (options.directory.empty()) return std::nullopt;
         return options;
     }
-    if (args[0] == "--undo") {
-        if (args.size() != 2) return refuse(fault, "--undo takes the journal FILE alone: " + args[2]);
-        if (args[1].empty()) return refuse(fault, "--undo needs a journal FILE, not an empty argument");
-        options.mode = Mode::undo;
-        options.journal = args[1];
-        return options;
-    }
-    // Whatever it looks like, the last argument is the directory; what
-    // stands before it must be options.
-    options.directory = args.back();
-    if (options.directory.empty()) return refuse(fault, "The directory is an empty argument");
-    bool dry_run = false;
-    bool log = false;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        const std::string& option = args[i];
-        if (option == "--dry-run" || option == "-n") {
-            if (dry_run) return refuse(fault, "Given twice: " + option);
-            dry_run = true;
-        } else if (option == "--log") {
-            if (log) return refuse(fault, "Given twice: --log");
-            if (i + 2 >= args.size()) return refuse(fault, "--log needs a FILE, then the directory");
-            if (args[i + 1].empty()) return refuse(fault, "--log needs a FILE, not an empty argument");
-            log = true;
-            options.journal = args[++i];
-        } else if (option.starts_with('-')) {
-            return refuse(fault, "Unknown option: " + option);
-        } else {
-            return refuse(fault, "Not an option: " + option + " (options come before the directory)");
+    std::optional<Options> options = read_all(args, fault, style);
+    if (options) return options;
+    // Words that leave no directory: the last is the directory, whatever it
+    // looks like, if the others then make a command line.
+    std::string fault_without_last;
+    std::vector<std::string> others(args.begin(), args.end() - 1);
+    Reading reading;
+    if (read_words(others, reading, fault_without_last, style) && !reading.options_ended && reading.directories.empty() &&
+        reading.asked == Mode::flatten && !reading.undo) {
+        reading.directories.push_back(args.back());
+        options = settle(reading, fault_without_last);
+        if (options) {
+            fault.clear();
+            return options;
         }
     }
-    // A preview moves nothing, so it has nothing to record.
-    if (dry_run && log) return refuse(fault, "--dry-run and --log cannot go together: a preview moves nothing");
-    if (dry_run) options.mode = Mode::dry_run;
-    return options;
+    if (fault == "No directory given" && !fault_without_last.empty()) fault = fault_without_last;
+    return std::nullopt;
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 // The command line, read without touching anything: one argument is always
-// the directory; options exist only when there are more, and come first.
+// the directory; options exist only when there are more, before or after the
+// directory, and "--" ends them.
 #pragma once
 
 #include <optional>
@@ -22,6 +23,8 @@ struct Options {
     Mode mode = Mode::flatten;
     std::string directory;  // empty for undo
     std::string journal;    // --log's or --undo's FILE; empty when none
+    bool keep_going = false;  // --keep-going (-k): go on past a failure
+    bool null_ended = false;  // --null (-0): each path printed ends with a NUL
     // When the sole argument also asks for help or the version ("--help",
     // "-V", ...), what it asks for: granted only if no directory of that
     // name exists, since one argument is always the directory.
@@ -29,7 +32,11 @@ struct Options {
 };
 
 // The options that `args` (the arguments after the program's name) ask for,
-// or nothing when they make no valid command line. Then `fault` names the
+// or nothing when they make no valid command line. With two or more, every
+// word that starts with "-" is an option until "--", and the one other word
+// is the directory; where the words leave no directory, the last one is it
+// ("-n -n" previews the directory "-n"). --help or --version among them asks
+// for that alone. Then `fault` names the
 // argument at fault, or is empty when the usage line alone says it all (no
 // argument, or an empty one). On Windows (by the path style) "/?" asks for
 // help too: no name there can hold "?".

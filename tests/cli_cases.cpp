@@ -112,8 +112,8 @@ std::vector<CliCase> cases() {
          {"r/a/x.txt"}},
         {"RootIsAFile", {"file"}, {"{B}/file"}, "ERROR scanning for {B}/file/*.*\n" + banner, 1, {"file"}},
         {"NoArgument", {"r/a/x.txt"}, {}, usage, 2, {"r/a/x.txt"}},
-        {"TwoArguments", {"r/a/x.txt"}, {"{B}/r", "{B}/r"},
-         "Not an option: {B}/r (options come before the directory)\n" + usage, 2, {"r/a/x.txt"}},
+        {"TwoArguments", {"r/a/x.txt"}, {"{B}/r", "{B}/r"}, "More than one directory: {B}/r and {B}/r\n" + usage, 2,
+         {"r/a/x.txt"}},
         {"EmptyArgument", {"r/a/x.txt"}, {""}, usage, 2, {"r/a/x.txt"}},
         // One argument is always the directory, whatever it looks like.
         {"DirectoryNamedDryRun", {"--dry-run/a/x", "--dry-run/b/y"}, {"--dry-run"}, "--dry-run/a_x\n--dry-run/b_y\n", 0,
@@ -129,14 +129,16 @@ std::vector<CliCase> cases() {
         // Options come before the directory, and only known ones.
         {"UnknownOption", {"r/a/x.txt"}, {"--verbose", "{B}/r"}, "Unknown option: --verbose\n" + usage, 2,
          {"r/a/x.txt"}},
-        {"OptionWithEqualsSign", {"r/a/x.txt"}, {"--log=j", "{B}/r"}, "Unknown option: --log=j\n" + usage, 2,
-         {"r/a/x.txt"}},
+        {"OptionWithEqualsSign", {"r/a/x.txt"}, {"--dry-run=yes", "{B}/r"}, "Unknown option: --dry-run=yes\n" + usage,
+         2, {"r/a/x.txt"}},
         {"LogWithoutFile", {"r/a/x.txt"}, {"--log", "{B}/r"}, "--log needs a FILE, then the directory\n" + usage, 2,
          {"r/a/x.txt"}},
         {"DryRunWithLog", {"r/a/x.txt"}, {"--dry-run", "--log", "{B}/j", "{B}/r"},
          "--dry-run and --log cannot go together: a preview moves nothing\n" + usage, 2, {"r/a/x.txt"}},
-        {"OptionAfterTheDirectory", {"r/a/x.txt"}, {"{B}/r", "--dry-run"},
-         "Not an option: {B}/r (options come before the directory)\n" + usage, 2, {"r/a/x.txt"}},
+        // Options may follow the directory, and "--" ends them.
+        {"OptionAfterTheDirectory", {"r/a/x.txt"}, {"{B}/r", "--dry-run"}, "{B}/r/a_x.txt\n", 0, {"r/a/x.txt"}},
+        {"DoubleDashEndsTheOptions", {"-n/a/x", "-n/b/y"}, {"--", "-n"}, "-n/a_x\n-n/b_y\n", 0,
+         {"-n/a/", "-n/b/", "-n/a_x=-n/a/x", "-n/b_y=-n/b/y"}},
         {"UndoWithADirectory", {"r/a/x.txt"}, {"--undo", "{B}/j", "{B}/r"},
          "--undo takes the journal FILE alone: {B}/r\n" + usage, 2, {"r/a/x.txt"}},
         // A dry run of a directory named like an option.

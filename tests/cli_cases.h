@@ -110,8 +110,11 @@ public:
     bool unprivileged() const { return !c_.locks.empty(); }
 
     // Runs the program with `options`, then the case's arguments.
+    // Options end with "--", so that a directory named like one (--help) is
+    // still the directory.
     RunResult run_with(const std::vector<std::string>& options) const {
         std::vector<std::string> args = options;
+        if (!options.empty()) args.push_back("--");
         args.insert(args.end(), c_.args.begin(), c_.args.end());
         return run_args(args);
     }

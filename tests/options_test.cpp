@@ -40,31 +40,67 @@ TEST(ParseOptions, OneArgumentIsAlwaysTheDirectory) {
     EXPECT_EQ(windows->unless_a_directory, Mode::help);
 }
 
-TEST(ParseOptions, ReadsTheOptionsBeforeTheDirectory) {
+TEST(ParseOptions, ReadsTheOptionsAroundTheDirectory) {
     const struct {
         std::vector<std::string> args;
         Mode mode;
         const char* directory;
         const char* journal;
+        bool keep_going = false;
+        bool null_ended = false;
     } cases[] = {
         {{"--dry-run", "r"}, Mode::dry_run, "r", ""},
         {{"-n", "r"}, Mode::dry_run, "r", ""},
+        {{"r", "-n"}, Mode::dry_run, "r", ""},
+        // Words that leave no directory: the last is the directory.
         {{"-n", "-n"}, Mode::dry_run, "-n", ""},
         {{"--dry-run", "--log"}, Mode::dry_run, "--log", ""},
-        {{"-n", "--help"}, Mode::dry_run, "--help", ""},
+        {{"-n", "--"}, Mode::dry_run, "--", ""},
         {{"--log", "j", "r"}, Mode::flatten, "r", "j"},
+        {{"r", "--log", "j"}, Mode::flatten, "r", "j"},
+        {{"--log=j", "r"}, Mode::flatten, "r", "j"},
+        {{"--log=--x=y", "r"}, Mode::flatten, "r", "--x=y"},
         {{"--log", "--dry-run", "-n"}, Mode::flatten, "-n", "--dry-run"},
+        // "--" ends the options.
+        {{"--", "-n"}, Mode::flatten, "-n", ""},
+        {{"-n", "--", "--help"}, Mode::dry_run, "--help", ""},
+        {{"r", "--"}, Mode::flatten, "r", ""},
+        {{"-k", "r"}, Mode::flatten, "r", "", true},
+        {{"r", "--keep-going", "-n"}, Mode::dry_run, "r", "", true},
+        {{"-0", "r"}, Mode::flatten, "r", "", false, true},
+        {{"--null", "-k", "--log", "j", "r"}, Mode::flatten, "r", "j", true, true},
         {{"--undo", "j"}, Mode::undo, "", "j"},
         {{"--undo", "--log"}, Mode::undo, "", "--log"},
+        {{"--undo=j", "-0"}, Mode::undo, "", "j", false, true},
     };
     for (const auto& c : cases) {
         std::string fault;
         const std::optional<cli::Options> options = cli::parse_options(c.args, fault);
-        ASSERT_TRUE(options) << testing::PrintToString(c.args);
+        ASSERT_TRUE(options) << testing::PrintToString(c.args) << ": " << fault;
         EXPECT_EQ(options->mode, c.mode) << testing::PrintToString(c.args);
-        EXPECT_EQ(options->directory, c.directory);
-        EXPECT_EQ(options->journal, c.journal);
+        EXPECT_EQ(options->directory, c.directory) << testing::PrintToString(c.args);
+        EXPECT_EQ(options->journal, c.journal) << testing::PrintToString(c.args);
+        EXPECT_EQ(options->keep_going, c.keep_going) << testing::PrintToString(c.args);
+        EXPECT_EQ(options->null_ended, c.null_ended) << testing::PrintToString(c.args);
         EXPECT_EQ(options->unless_a_directory, Mode::flatten);
+    }
+}
+
+// Among two or more words, --help or --version asks for that alone, wherever
+// it stands (but after "--", where it is a name).
+TEST(ParseOptions, HelpOrVersionAmongOtherWords) {
+    const struct {
+        std::vector<std::string> args;
+        Mode mode;
+    } cases[] = {
+        {{"--help", "r"}, Mode::help},     {{"r", "-h"}, Mode::help},     {{"-n", "--help"}, Mode::help},
+        {{"r", "--version"}, Mode::version}, {{"-V", "-n", "r"}, Mode::version}, {{"--log", "j", "r", "-h"}, Mode::help},
+    };
+    for (const auto& c : cases) {
+        std::string fault;
+        const std::optional<cli::Options> options = cli::parse_options(c.args, fault);
+        ASSERT_TRUE(options) << testing::PrintToString(c.args) << ": " << fault;
+        EXPECT_EQ(options->mode, c.mode) << testing::PrintToString(c.args);
     }
 }
 
@@ -79,20 +115,23 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
         {{""}, ""},
         {{"--dry-run", ""}, "The directory is an empty argument"},
         {{"--verbose", "r"}, "Unknown option: --verbose"},
-        {{"--log=j", "r"}, "Unknown option: --log=j"},
+        {{"r", "--verbose"}, "Unknown option: --verbose"},
         {{"-nr", "r"}, "Unknown option: -nr"},
-        {{"--help", "r"}, "Unknown option: --help"},
-        {{"r", "s"}, "Not an option: r (options come before the directory)"},
-        {{"r", "--dry-run"}, "Not an option: r (options come before the directory)"},
+        {{"--logfile=j", "r"}, "Unknown option: --logfile=j"},
+        {{"r", "s"}, "More than one directory: r and s"},
+        {{"--", "r", "s"}, "More than one directory: r and s"},
         {{"--dry-run", "--dry-run", "r"}, "Given twice: --dry-run"},
         {{"-n", "--dry-run", "r"}, "Given twice: --dry-run"},
+        {{"-k", "--keep-going", "r"}, "Given twice: --keep-going"},
         {{"--log", "r"}, "--log needs a FILE, then the directory"},
         {{"--log", "", "r"}, "--log needs a FILE, not an empty argument"},
+        {{"--log=", "r"}, "--log needs a FILE, not an empty argument"},
         {{"--log", "j", "--log", "k", "r"}, "Given twice: --log"},
         {{"--dry-run", "--log", "j", "r"}, "--dry-run and --log cannot go together: a preview moves nothing"},
         {{"--log", "j", "-n", "r"}, "--dry-run and --log cannot go together: a preview moves nothing"},
         {{"--undo", ""}, "--undo needs a journal FILE, not an empty argument"},
         {{"--undo", "j", "r"}, "--undo takes the journal FILE alone: r"},
+        {{"--undo", "j", "-k"}, "--undo goes with no other option but --null"},
     };
     for (const auto& c : cases) {
         std::string fault = "stale";
