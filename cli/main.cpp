@@ -60,6 +60,7 @@ int flatten_root(const cli::Options& options) {
     }
     flatten::WalkRun run{.root = root_directory};
     run.dry_run = options.mode == cli::Mode::dry_run;
+    run.keep_going = options.keep_going;
     platform::File journal;
     if (!options.journal.empty()) {
         journal = create_journal(options.journal, root);
@@ -69,7 +70,7 @@ int flatten_root(const cli::Options& options) {
     }
     platform::catch_stop_signals();
     bool ok = flatten::flatten_directory(flatten::WalkFrame{root, root, "", "", ""}, run, root_directory);
-    if (run.journal != nullptr && !flatten::close_journal(run)) ok = false;
+    if (run.journal != nullptr && !run.journal_broken && !flatten::close_journal(run)) ok = false;
     return ok ? exit_success : failed();
 }
 

@@ -53,14 +53,22 @@ struct WalkRun {
     // made. Null when there is none.
     platform::FileState* journal = nullptr;
     std::string journal_path{};
+    // Set once the journal could not be written: no further file may move,
+    // since the journal could not take it back.
+    bool journal_broken = false;
+    // Go on past a failure: after a file that cannot move, the directory's
+    // next file; after a directory that cannot be listed, its next sibling.
+    bool keep_going = false;
+    std::size_t moved = 0;   // files moved (or, in a preview, that would be)
+    std::size_t failed = 0;  // failures met: moves, and directories unlisted
 };
 
 // Whether a run (or an undo) must go no further: a stop signal was caught, or
 // the output that records the moves can no longer be written.
 bool must_stop();
 
-// Writes records to the run's journal; when it cannot, says so and returns
-// false.
+// Writes records to the run's journal; when it cannot, says so, marks the
+// journal broken and returns false.
 bool write_journal(WalkRun& run, std::string_view records);
 
 // Ends the run's journal, however the walk ended short of a kill: its last

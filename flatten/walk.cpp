@@ -14,7 +14,8 @@ bool must_stop() { return platform::caught_stop_signal() != 0 || platform::outpu
 
 namespace {
 
-bool journal_failed(const WalkRun& run) {
+bool journal_failed(WalkRun& run) {
+    run.journal_broken = true;
     print("\n\n*** Failed to write the journal ", shown(run.journal_path), ": ", platform::last_error(), "\n\n");
     return false;
 }
@@ -42,8 +43,11 @@ std::string take_front(std::deque<std::string>& names) {
     return name;
 }
 
+// Whether the walk must go no further, whatever --keep-going says.
+bool stopped(const WalkRun& run) { return must_stop() || run.journal_broken; }
+
 // Flattens each subdirectory in sorted order and stops at the first failure:
-// no further sibling is visited. Each is opened through `directory` and
+// no further sibling is visited (with --keep-going, the next one is). Each is opened through `directory` and
 // closed as soon as it is flattened, so the walk holds one open directory per
 // level. A link to a directory keeps its number but is not entered: what it
 // leads to is outside the tree, or the tree again.
@@ -52,8 +56,9 @@ bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform
     std::deque<std::string>& subdirectories = listing.subdirectories;
     const int width = index_width(subdirectories.size());
     std::size_t counter = 0;
+    bool ok = true;
     while (!subdirectories.empty()) {
-        if (must_stop()) return false;
+        if (stopped(run)) return false;
         std::string name = take_front(subdirectories);
         const std::size_t index = counter;
         if (width != 0) ++counter;
@@ -63,9 +68,12 @@ bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform
         const platform::Directory opened = platform::stack_has_room()
                                                ? platform::open_subdirectory({directory, child.dir_name, child.dir_path})
                                                : platform::Directory{};
-        if (!flatten_directory(std::move(child), run, opened)) return false;
+        if (!flatten_directory(std::move(child), run, opened)) {
+            if (!run.keep_going) return false;
+            ok = false;
+        }
     }
-    return true;
+    return ok;
 }
 
 // The journal learns of a directory's moves, in one write, before the first
@@ -85,7 +93,7 @@ bool write_ahead(const WalkFrame& frame, WalkRun& run, const std::deque<std::str
 // made, and the journal says so, so that undo never takes them back. The run
 // is failing already.
 bool not_made(WalkRun& run, std::size_t count) {
-    if (run.journal != nullptr) write_journal(run, journal_not_made(count));
+    if (run.journal != nullptr && !run.journal_broken) write_journal(run, journal_not_made(count));
     return false;
 }
 
@@ -111,15 +119,29 @@ void take_root_names(WalkRun& run, const platform::DirectoryState& root, const D
     }
 }
 
+// A move failed: said, counted and, with --keep-going, recorded as not made
+// while the rest of the batch is written ahead again, so that the journal
+// still holds every move that may follow. False when the directory's other
+// files must stay.
+bool move_failed(const WalkFrame& frame, WalkRun& run, const std::string& source, const std::string& destination,
+                 const std::deque<std::string>& rest) {
+    print_failed_move(source, destination);
+    ++run.failed;
+    if (!run.keep_going) return not_made(run, rest.size() + 1);
+    if (run.journal == nullptr) return true;
+    return write_journal(run, journal_not_made(rest.size() + 1)) && (rest.empty() || write_ahead(frame, run, rest));
+}
+
 // Moves the directory's own files into the root, stopping at the first that
-// cannot move: the rest stay where they are.
+// cannot move: the rest stay where they are (with --keep-going, they move).
 bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryState& directory,
                 std::deque<std::string>& files) {
     if (files.empty()) return true;
     if (run.journal != nullptr && !write_ahead(frame, run, files)) return false;
     const bool directories_allow = run.dry_run && platform::may_move_between(directory, *run.root);
+    bool ok = true;
     while (!files.empty()) {
-        if (must_stop()) return not_made(run, files.size());
+        if (stopped(run)) return not_made(run, files.size());
         const std::string name = take_front(files);
         const std::string source = join_path(frame.dir_path, name);
         const std::string new_name = destination_name(frame, name);
@@ -129,22 +151,27 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         const bool moved = run.dry_run ? predict_move(run, directories_allow, from, to)
                                        : platform::move_file_no_replace(from, to);
         if (!moved) {
-            print_failed_move(source, destination);
-            return not_made(run, files.size() + 1);
+            ok = false;
+            if (!move_failed(frame, run, source, destination, files)) return false;
+            continue;
         }
+        ++run.moved;
         print(shown(destination), "\n");
     }
-    return true;
+    return ok;
 }
 
 }  // namespace
 
 bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory& directory) {
-    if (must_stop()) return false;
+    if (stopped(run)) return false;
     DirectoryListing listing;
     // A directory that could not be opened fails here; one that could is
     // below an open root.
-    if (!scan_directory(directory, frame.dir_path, listing)) return false;
+    if (!scan_directory(directory, frame.dir_path, listing)) {
+        ++run.failed;
+        return false;
+    }
     // A name from a listing is never empty, so an empty name marks the root.
     const bool is_root = frame.dir_name.empty();
     if (is_root && run.dry_run) take_root_names(run, *directory, listing);

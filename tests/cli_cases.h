@@ -120,9 +120,9 @@ public:
     }
 
     // Runs the program in the case's folder, as the case's user, with `args`
-    // written as the case's are.
-    RunResult run_args(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv = c_.wrapper;
+    // written as the case's are; under the case's wrapper unless told not to.
+    RunResult run_args(const std::vector<std::string>& args, bool wrapped = true) const {
+        std::vector<std::string> argv = wrapped ? c_.wrapper : std::vector<std::string>{};
         if (style_.under_wine) {
             // Wine's own messages would mix with the program's.
             const std::vector<std::string> wine = under_wine();

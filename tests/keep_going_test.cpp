@@ -1,0 +1,137 @@
+// The ways a walk fails, each without --keep-going (the walk stops at the
+// first failure) and with it (the walk goes on past every failure): the
+// output, the exit status and the tree; the preview that foresees the run;
+// and the journal that takes it back exactly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_cases.h"
+#include "tree.h"
+
+using namespace testing_tree;
+using namespace cli_cases;
+
+namespace {
+
+const std::string long_name(255, 'n');
+
+struct FailureCase {
+    CliCase without;  // the run without --keep-going
+    CliCase with;     // the same tree with --keep-going: only output and tree differ
+    bool foreseeable = true;  // whether a preview can tell
+};
+
+FailureCase failure_case(CliCase without, std::string output_with, std::vector<std::string> after_with,
+                         bool foreseeable = true) {
+    CliCase with = without;
+    with.name += "KeepGoing";
+    with.output = std::move(output_with);
+    with.after = std::move(after_with);
+    return {std::move(without), std::move(with), foreseeable};
+}
+
+std::vector<FailureCase> failure_cases() {
+    const std::vector<std::string> example = {"r/keep.txt", "r/a/x.txt", "r/a/c/y.txt", "r/a/d/w.txt", "r/b/z.txt"};
+    return {
+        // c cannot be listed: without -k, d and b are not visited.
+        failure_case({"UnreadableDirectory", example, {"{B}/r"},
+                      "ERROR scanning for {B}/r/a/c/*.*\n{B}/r/a_x.txt\n" + banner, 1,
+                      {"r/keep.txt", "r/a/c/y.txt", "r/a/d/w.txt", "r/b/z.txt", "r/a_x.txt=r/a/x.txt"}, {{"r/a/c", 0}}},
+                     "ERROR scanning for {B}/r/a/c/*.*\n{B}/r/0_d_w.txt\n{B}/r/a_x.txt\n{B}/r/b_z.txt\n" + banner,
+                     {"r/keep.txt", "r/a/c/y.txt", "r/a/d/", "r/b/", "r/0_d_w.txt=r/a/d/w.txt", "r/a_x.txt=r/a/x.txt",
+                      "r/b_z.txt=r/b/z.txt"}),
+        failure_case({"NameTooLong", {"r/a/" + long_name, "r/a/y", "r/b/z"}, {"{B}/r"},
+                      move_failed("{B}/r/a/" + long_name, "{B}/r/a_" + long_name) + banner, 1,
+                      {"r/a/" + long_name, "r/a/y", "r/b/z"}},
+                     move_failed("{B}/r/a/" + long_name, "{B}/r/a_" + long_name) + "{B}/r/a_y\n{B}/r/b_z\n" + banner,
+                     {"r/a/" + long_name, "r/b/", "r/a_y=r/a/y", "r/b_z=r/b/z"}),
+        failure_case({"Collision", {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}, {"{B}/r"},
+                      move_failed("{B}/r/a/x", "{B}/r/a_x") + banner, 1, {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}},
+                     move_failed("{B}/r/a/x", "{B}/r/a_x") + "{B}/r/a_y\n{B}/r/b_z\n" + banner,
+                     {"r/a_x", "r/a/x", "r/b/", "r/a_y=r/a/y", "r/b_z=r/b/z"}),
+        // The first rename meets a file that is gone (made so by strace):
+        // nothing a preview could know.
+        failure_case({"FileVanished", {"r/a/x", "r/a/y", "r/b/z"}, {"{B}/r"},
+                      move_failed("{B}/r/a/x", "{B}/r/a_x") + banner, 1, {"r/a/x", "r/a/y", "r/b/z"}, {},
+                      under_strace({"-qq", "-o", "/dev/null", "-e", "inject=renameat2:error=ENOENT:when=1"})},
+                     move_failed("{B}/r/a/x", "{B}/r/a_x") + "{B}/r/a_y\n{B}/r/b_z\n" + banner,
+                     {"r/a/x", "r/b/", "r/a_y=r/a/y", "r/b_z=r/b/z"}, false),
+        failure_case({"ReadOnlySourceFolder", {"r/a/x", "r/a/y", "r/b/z"}, {"{B}/r"},
+                      move_failed("{B}/r/a/x", "{B}/r/a_x") + banner, 1, {"r/a/x", "r/a/y", "r/b/z"}, {{"r/a", 0555}}},
+                     move_failed("{B}/r/a/x", "{B}/r/a_x") + move_failed("{B}/r/a/y", "{B}/r/a_y") + "{B}/r/b_z\n" + banner,
+                     {"r/a/x", "r/a/y", "r/b/", "r/b_z=r/b/z"}),
+    };
+}
+
+struct Row {
+    CliCase c;
+    std::vector<std::string> options;  // {} or {"-k"}
+    bool foreseeable;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.c.name; }
+
+std::vector<Row> rows(bool foreseeable_only = false) {
+    std::vector<Row> all;
+    for (FailureCase& f : failure_cases()) {
+        if (foreseeable_only && !f.foreseeable) continue;
+        all.push_back({std::move(f.without), {}, f.foreseeable});
+        all.push_back({std::move(f.with), {"-k"}, f.foreseeable});
+    }
+    return all;
+}
+
+const auto row_name = [](const ::testing::TestParamInfo<Row>& info) { return info.param.c.name; };
+
+class Failure : public ::testing::TestWithParam<Row> {};
+
+// The run: its output, status and tree.
+TEST_P(Failure, TheRunStopsOrGoesOn) {
+    const Row& row = GetParam();
+    Fixture fixture(posix, row.c);
+    const RunResult result = fixture.run_with(row.options);
+    EXPECT_EQ(result.out, fixture.expected_output());
+    EXPECT_EQ(result.status, row.c.status);
+    EXPECT_EQ(fixture.tree(), expected_snapshot(row.c.after));
+}
+
+class FailurePreview : public ::testing::TestWithParam<Row> {};
+
+// The preview prints what the run prints and moves nothing.
+TEST_P(FailurePreview, ForeseesTheRun) {
+    const Row& row = GetParam();
+    Fixture fixture(posix, row.c);
+    const Snapshot before = fixture.tree();
+    std::vector<std::string> options = row.options;
+    options.push_back("-n");
+    const RunResult preview = fixture.run_with(options);
+    EXPECT_EQ(fixture.tree(), before);
+    EXPECT_EQ(preview.out, fixture.expected_output());
+    EXPECT_EQ(preview.status, row.c.status);
+}
+
+// The journal of the run takes it back exactly, failed moves and all.
+TEST_P(Failure, UndoTakesTheRunBackExactly) {
+    const Row& row = GetParam();
+    Fixture fixture(posix, row.c);
+    const Snapshot before = fixture.tree();
+    std::vector<std::string> options = row.options;
+    options.insert(options.end(), {"--log", "{B}/journal"});
+    const RunResult result = fixture.run_with(options);
+    EXPECT_EQ(result.out, fixture.expected_output());
+    EXPECT_EQ(result.status, row.c.status);
+    // Undo meets no injected fault.
+    const RunResult undone = fixture.run_args({"--undo", "{B}/journal"}, false);
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    Snapshot restored = fixture.tree();
+    EXPECT_EQ(restored.erase("journal"), 1u);
+    EXPECT_EQ(restored, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, Failure, ::testing::ValuesIn(rows()), row_name);
+// No preview can know of a file that goes away during the run.
+INSTANTIATE_TEST_SUITE_P(Posix, FailurePreview, ::testing::ValuesIn(rows(true)), row_name);
+
+}  // namespace
