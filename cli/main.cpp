@@ -12,6 +12,8 @@
 // command line or a root that is the top of a file system, and 128 plus the
 // signal's number when a signal stopped it.
 #include <algorithm>
+#include <string_view>
+#include <utility>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,11 +31,36 @@ constexpr int exit_success = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
-// The status of a run that did not succeed: a stop signal's, or a failure's.
-int failed() {
+// The status of a run that did not succeed: a stop signal's, said with what
+// became of the files, or a failure's.
+int failed(std::string_view stop_note) {
     flatten::print("\n\n***Failed\n");
-    if (const int signal_number = platform::caught_stop_signal(); signal_number != 0) return 128 + signal_number;
-    return exit_failed;
+    const int signal_number = platform::caught_stop_signal();
+    if (signal_number == 0) return exit_failed;
+    flatten::say("stopped by ", platform::signal_name(signal_number), ": ", stop_note);
+    return 128 + signal_number;
+}
+
+// What a lone argument that names no directory may have meant, when it is
+// spelled like an option; empty otherwise.
+std::string hint_for(const std::string& argument) {
+    const std::pair<std::string_view, std::string_view> hints[] = {
+        {"--undo", "to take a run back: flatten --undo FILE"},
+        {"--log", "to keep a journal: flatten --log FILE DIRECTORY"},
+        {"--dry-run", "to preview a run: flatten --dry-run DIRECTORY"},
+        {"-n", "to preview a run: flatten --dry-run DIRECTORY"},
+        {"--keep-going", "to go on past failures: flatten --keep-going DIRECTORY"},
+        {"-k", "to go on past failures: flatten --keep-going DIRECTORY"},
+        {"--null", "for NUL-ended output: flatten --null DIRECTORY"},
+        {"-0", "for NUL-ended output: flatten --null DIRECTORY"},
+        {"--", "options go with a directory: flatten [OPTION]... -- DIRECTORY"},
+    };
+    for (const auto& [option, hint] : hints) {
+        if (argument == option || (argument.starts_with(option) && argument[option.size()] == '=')) {
+            return std::string(hint);
+        }
+    }
+    return argument.starts_with('-') ? "options go with a directory: flatten [OPTION]... DIRECTORY" : "";
 }
 
 // The journal of a run, made before anything moves: it never replaces a
@@ -58,7 +85,10 @@ int flatten_root(const cli::Options& options) {
         flatten::print("Refusing to flatten the top of a file system: ", flatten::shown(root), "\n");
         return exit_usage;
     }
+    // Said by the scan of the root, which fails.
+    const std::string unopened_reason = root_directory ? "" : platform::last_error();
     flatten::WalkRun run{.root = root_directory};
+    run.unopened_reason = unopened_reason;
     run.dry_run = options.mode == cli::Mode::dry_run;
     run.keep_going = options.keep_going;
     platform::File journal;
@@ -71,7 +101,13 @@ int flatten_root(const cli::Options& options) {
     platform::catch_stop_signals();
     bool ok = flatten::flatten_directory(flatten::WalkFrame{root, root, "", "", ""}, run, root_directory);
     if (run.journal != nullptr && !run.journal_broken && !flatten::close_journal(run)) ok = false;
-    return ok ? exit_success : failed();
+    if (ok) return exit_success;
+    if (!root_directory && options.lone_argument) {
+        if (const std::string hint = hint_for(root); !hint.empty()) {
+            flatten::say("no directory named ", flatten::said(root), "; ", hint);
+        }
+    }
+    return failed(std::to_string(run.moved) + " files moved, the rest stay where they are; run again to go on");
 }
 
 int undo(const cli::Options& options) {
@@ -101,7 +137,7 @@ int undo(const cli::Options& options) {
     }
     platform::catch_stop_signals();
     if (flatten::undo_journal(*journal, root)) return exit_success;
-    return failed();
+    return failed("the rest of the journal is not taken back; run the undo again to go on");
 }
 
 const char* const help_text =
@@ -166,6 +202,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     const int status = run(argc, argv);
     const bool output_lost = std::fflush(stdout) != 0 || platform::output_lost();
-    if (output_lost && status == exit_success) return exit_failed;
-    return status;
+    if (!output_lost) return status;
+    flatten::say("cannot write the output: ", platform::output_error());
+    return status == exit_success ? exit_failed : status;
 }

@@ -142,6 +142,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         Options options;
         options.directory = args[0];
         options.unless_a_directory = asked_for(args[0], style);
+        options.lone_argument = true;
         if (options.directory.empty()) return std::nullopt;
         return options;
     }

@@ -29,6 +29,7 @@ struct Options {
     // "-V", ...), what it asks for: granted only if no directory of that
     // name exists, since one argument is always the directory.
     Mode unless_a_directory = Mode::flatten;
+    bool lone_argument = false;  // the directory was the only argument
 };
 
 // The options that `args` (the arguments after the program's name) ask for,

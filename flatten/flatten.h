@@ -32,10 +32,12 @@ struct DirectoryListing {
 };
 
 // Lists the open `directory`, whose path is `dir_path`, into `listing`. A
-// directory that could not be opened (an empty handle) fails like one that
-// cannot be read: the scan error is printed and false returned, with
+// directory that could not be opened (an empty handle, for
+// `unopened_reason`) fails like one that cannot be read: the scan error is
+// printed, its reason said on standard error, and false returned, with
 // `listing` empty.
-bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing);
+bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing,
+                    std::string_view unopened_reason = {});
 
 // What the levels of one run share besides their frames: where files go,
 // and what the run does before each move, or instead of it.
@@ -59,6 +61,8 @@ struct WalkRun {
     // Go on past a failure: after a file that cannot move, the directory's
     // next file; after a directory that cannot be listed, its next sibling.
     bool keep_going = false;
+    // Why the directory handed to the next level could not be opened.
+    std::string unopened_reason{};
     std::size_t moved = 0;   // files moved (or, in a preview, that would be)
     std::size_t failed = 0;  // failures met: moves, and directories unlisted
 };

@@ -15,4 +15,14 @@ std::string shown(std::string_view path) {
     return platform::output_is_terminal() ? terminal_safe(path) : std::string(path);
 }
 
+std::string said(std::string_view path) {
+    // A newline in a name would split its line in two.
+    return platform::error_is_terminal() || path.find('\n') != std::string_view::npos ? terminal_safe(path)
+                                                                                        : std::string(path);
+}
+
+std::string move_failure_reason() {
+    return platform::last_error_is_name_taken() ? "the new name is taken" : platform::last_error();
+}
+
 }  // namespace flatten

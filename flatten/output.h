@@ -17,6 +17,16 @@ void print(const Parts&... parts) {
     platform::write_output(text);
 }
 
+// A reason, a hint or a summary on standard error: "flatten: " and the
+// parts, one line, in one write.
+template <typename... Parts>
+void say(const Parts&... parts) {
+    std::string text = "flatten: ";
+    (text.append(std::string_view(parts)), ...);
+    text += '\n';
+    platform::write_error(text);
+}
+
 // `text` with every control character (a byte below 0x20, and 0x7F) shown as
 // "?", as a terminal should see a name: whoever wrote the tree chose the
 // names, and an escape sequence or a newline in one would act on the screen.
@@ -26,5 +36,13 @@ std::string terminal_safe(std::string_view text);
 // terminal, its exact bytes otherwise (a file or a pipe gets the names as
 // they are).
 std::string shown(std::string_view path);
+
+// A path or name as standard error shows it: made terminal-safe when
+// standard error is a terminal, and always on one line.
+std::string said(std::string_view path);
+
+// The reason a move failed, right after it did: a name taken, or the
+// system's own words.
+std::string move_failure_reason();
 
 }  // namespace flatten

@@ -9,10 +9,14 @@ namespace {
 
 bool is_dot_entry(const std::string& name) { return name == "." || name == ".."; }
 
-bool read_listing(const platform::Directory& directory, const std::string& pattern, DirectoryListing& listing) {
+bool read_listing(const platform::Directory& directory, const std::string& pattern, DirectoryListing& listing,
+                  std::string& reason) {
     if (!directory) return false;
     const platform::Enumeration enumeration = platform::open_enumeration(*directory, pattern);
-    if (!enumeration) return false;
+    if (!enumeration) {
+        reason = platform::last_error();
+        return false;
+    }
     platform::DirectoryEntry entry;
     for (;;) {
         switch (platform::next_entry(*enumeration, entry)) {
@@ -21,6 +25,7 @@ bool read_listing(const platform::Directory& directory, const std::string& patte
             case platform::Fetch::failed:
                 // The rest of the directory is unknown; moving what was seen
                 // would report success with files left behind.
+                reason = platform::last_error();
                 return false;
             case platform::Fetch::entry:
                 if (!entry.is_directory) {
@@ -36,12 +41,15 @@ bool read_listing(const platform::Directory& directory, const std::string& patte
 
 }  // namespace
 
-bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing) {
+bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing,
+                    std::string_view unopened_reason) {
     listing = DirectoryListing{};
     const std::string pattern = search_pattern(dir_path);
-    if (!read_listing(directory, pattern, listing)) {
+    std::string reason(unopened_reason);
+    if (!read_listing(directory, pattern, listing, reason)) {
         listing = DirectoryListing{};
         print("ERROR scanning for ", shown(pattern), "\n");
+        say("cannot list ", said(dir_path), ": ", reason);
         return false;
     }
     sort_names(listing.subdirectories);

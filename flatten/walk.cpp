@@ -65,9 +65,12 @@ bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform
         if (listing.directory_links.contains(name)) continue;
         WalkFrame child{frame.root, join_path(frame.dir_path, name), std::move(name),
                         extend_index_path(frame.index_path, index, width), frame.index_path};
-        const platform::Directory opened = platform::stack_has_room()
-                                               ? platform::open_subdirectory({directory, child.dir_name, child.dir_path})
-                                               : platform::Directory{};
+        platform::Directory opened;
+        if (!platform::stack_has_room()) {
+            run.unopened_reason = "too deep for the stack";
+        } else if (opened = platform::open_subdirectory({directory, child.dir_name, child.dir_path}); !opened) {
+            run.unopened_reason = platform::last_error();
+        }
         if (!flatten_directory(std::move(child), run, opened)) {
             if (!run.keep_going) return false;
             ok = false;
@@ -103,11 +106,14 @@ std::string name_key(const WalkRun& run, std::string_view name) {
 }
 
 // Whether a preview expects a move to succeed: nothing the directories show
-// stands in the way, the names fit, and the new name is free.
-bool predict_move(WalkRun& run, bool directories_allow, const platform::Entry& source,
-                  const platform::Entry& destination) {
-    return directories_allow && platform::move_within_limits(source, destination) &&
-           run.taken_names.insert(name_key(run, destination.name)).second;
+// stands in the way (else `reason` holds what does), the names fit, and the
+// new name is free. When not, `reason` says why, as the run would.
+bool predict_move(WalkRun& run, const platform::Entry& source, const platform::Entry& destination,
+                  std::string& reason) {
+    if (!reason.empty() || !platform::move_within_limits(source, destination, reason)) return false;
+    if (run.taken_names.insert(name_key(run, destination.name)).second) return true;
+    reason = "the new name is taken";
+    return false;
 }
 
 // A preview starts from every name in the root, files, directories and
@@ -124,8 +130,9 @@ void take_root_names(WalkRun& run, const platform::DirectoryState& root, const D
 // still holds every move that may follow. False when the directory's other
 // files must stay.
 bool move_failed(const WalkFrame& frame, WalkRun& run, const std::string& source, const std::string& destination,
-                 const std::deque<std::string>& rest) {
+                 const std::string& reason, const std::deque<std::string>& rest) {
     print_failed_move(source, destination);
+    say("cannot move ", said(source), " to ", said(destination), ": ", reason);
     ++run.failed;
     if (!run.keep_going) return not_made(run, rest.size() + 1);
     if (run.journal == nullptr) return true;
@@ -138,7 +145,9 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
                 std::deque<std::string>& files) {
     if (files.empty()) return true;
     if (run.journal != nullptr && !write_ahead(frame, run, files)) return false;
-    const bool directories_allow = run.dry_run && platform::may_move_between(directory, *run.root);
+    // What a preview sees standing in the way of every move from here.
+    std::string obstacle;
+    if (run.dry_run) platform::may_move_between(directory, *run.root, obstacle);
     bool ok = true;
     while (!files.empty()) {
         if (stopped(run)) return not_made(run, files.size());
@@ -148,11 +157,12 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         const std::string destination = path_in_root(frame.root, new_name);
         const platform::Entry from{directory, name, source};
         const platform::Entry to{*run.root, new_name, destination};
-        const bool moved = run.dry_run ? predict_move(run, directories_allow, from, to)
-                                       : platform::move_file_no_replace(from, to);
+        std::string reason = obstacle;
+        const bool moved = run.dry_run ? predict_move(run, from, to, reason) : platform::move_file_no_replace(from, to);
         if (!moved) {
+            if (!run.dry_run) reason = move_failure_reason();
             ok = false;
-            if (!move_failed(frame, run, source, destination, files)) return false;
+            if (!move_failed(frame, run, source, destination, reason, files)) return false;
             continue;
         }
         ++run.moved;
@@ -168,7 +178,7 @@ bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory&
     DirectoryListing listing;
     // A directory that could not be opened fails here; one that could is
     // below an open root.
-    if (!scan_directory(directory, frame.dir_path, listing)) {
+    if (!scan_directory(directory, frame.dir_path, listing, run.unopened_reason)) {
         ++run.failed;
         return false;
     }

@@ -123,12 +123,14 @@ bool entry_exists(const Entry& entry);
 
 // Whether this user may move files from `directory` into `root`, as far as a
 // check made beforehand can tell. A preview asks; the move may still fail.
-bool may_move_between(const DirectoryState& directory, const DirectoryState& root);
+// When not, `reason` says why, as the move would.
+bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason);
 
 // Whether the names and paths of a move are within what the system takes:
 // a name no longer than a file system allows, a path no longer than the
-// system's calls accept. A preview asks.
-bool move_within_limits(const Entry& source, const Entry& destination);
+// system's calls accept. A preview asks. When not, `reason` says why, as the
+// move would.
+bool move_within_limits(const Entry& source, const Entry& destination, std::string& reason);
 
 // The full path of a path named by the user, so that it names the same
 // place from any working folder. Empty when it cannot be had.
@@ -170,6 +172,24 @@ void write_output(std::string_view text);
 
 // Whether some output could not be written (a full disk, a closed pipe).
 bool output_lost();
+
+// The system's reason why output could not be written, as last_error gives
+// it; empty while none was lost.
+std::string output_error();
+
+// Writes `text` to standard error, where reasons, hints, progress and
+// summaries go; on a Windows console, as characters.
+void write_error(std::string_view text);
+
+// Whether standard error is a terminal (a console): someone is watching.
+bool error_is_terminal();
+
+// Whether the last call that failed did so because a name was taken (the
+// destination of a move exists).
+bool last_error_is_name_taken();
+
+// A stop signal's name ("SIGINT").
+std::string signal_name(int signal_number);
 
 // Whether standard output is a terminal (on Windows, a console): someone
 // reads it, and a control character in a name would act on the screen.

@@ -367,19 +367,29 @@ bool entry_exists(const Entry& entry) {
     return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool may_move_between(const DirectoryState& directory, const DirectoryState& root) {
+bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason) {
     // Both must let this user add and remove names, and a rename never
     // crosses from one file system to another.
     struct stat from {};
     struct stat to {};
-    return faccessat(directory.fd, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
-           faccessat(root.fd, ".", W_OK | X_OK, AT_EACCESS) == 0 && fstat(directory.fd, &from) == 0 &&
-           fstat(root.fd, &to) == 0 && from.st_dev == to.st_dev;
+    if (faccessat(directory.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
+        faccessat(root.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 || fstat(directory.fd, &from) != 0 ||
+        fstat(root.fd, &to) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (from.st_dev != to.st_dev) {
+        reason = std::strerror(EXDEV);
+        return false;
+    }
+    return true;
 }
 
-bool move_within_limits(const Entry& /*source*/, const Entry& destination) {
+bool move_within_limits(const Entry& /*source*/, const Entry& destination, std::string& reason) {
     // Calls through handles take paths of any length; names are limited.
-    return destination.name.size() <= NAME_MAX;
+    if (destination.name.size() <= NAME_MAX) return true;
+    reason = std::strerror(ENAMETOOLONG);
+    return false;
 }
 
 std::string full_path(const std::string& path) {
@@ -443,7 +453,17 @@ bool is_directory(const std::string& path) {
 
 std::string last_error() { return std::strerror(errno); }
 
-void write_output(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+namespace {
+
+std::string lost_output_reason;
+
+}  // namespace
+
+void write_output(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && lost_output_reason.empty()) {
+        lost_output_reason = std::strerror(errno);
+    }
+}
 
 bool output_is_terminal() {
     static const bool terminal = isatty(STDOUT_FILENO) == 1;
@@ -451,6 +471,28 @@ bool output_is_terminal() {
 }
 
 bool output_lost() { return std::ferror(stdout) != 0; }
+
+std::string output_error() {
+    if (lost_output_reason.empty() && std::ferror(stdout) != 0) lost_output_reason = std::strerror(errno);
+    return lost_output_reason;
+}
+
+void write_error(std::string_view text) {
+    // Unbuffered: a reason shows where it belongs among the output's lines.
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+bool error_is_terminal() {
+    static const bool terminal = isatty(STDERR_FILENO) == 1;
+    return terminal;
+}
+
+bool last_error_is_name_taken() { return errno == EEXIST || errno == ENOTEMPTY; }
+
+std::string signal_name(int signal_number) {
+    const char* abbreviation = sigabbrev_np(signal_number);
+    return abbreviation == nullptr ? "signal " + std::to_string(signal_number) : std::string("SIG") + abbreviation;
+}
 
 namespace {
 

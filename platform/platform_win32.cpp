@@ -8,9 +8,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -278,14 +280,21 @@ bool entry_exists(const Entry& entry) {
 }
 
 // Access on Windows is decided by access lists that no cheap check reads.
-bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState& /*root*/) { return true; }
+bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState& /*root*/, std::string& /*reason*/) {
+    return true;
+}
 
-bool move_within_limits(const Entry& source, const Entry& destination) {
+bool move_within_limits(const Entry& source, const Entry& destination, std::string& reason) {
     std::wstring from;
     std::wstring to;
     std::wstring name;
-    return wide_path(source, from) && wide_path(destination, to) && to_wide(destination.name, name) &&
-           from.size() < longest_path && to.size() < longest_path && name.size() <= longest_name;
+    if (wide_path(source, from) && wide_path(destination, to) && to_wide(destination.name, name) &&
+        from.size() < longest_path && to.size() < longest_path && name.size() <= longest_name) {
+        return true;
+    }
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    reason = last_error();
+    return false;
 }
 
 std::string full_path(const std::string& path) {
@@ -366,35 +375,37 @@ std::string last_error() {
 namespace {
 
 bool console_write_failed = false;
+std::string lost_output_reason;
 
-// Standard output when it is a console; INVALID_HANDLE_VALUE when it is a
-// file or a pipe. Asked once.
+// The standard handle when it is a console; INVALID_HANDLE_VALUE when it is
+// a file or a pipe.
+HANDLE console_of(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+// Asked once each.
 HANDLE console_output() {
-    static const HANDLE console = [] {
-        const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-        DWORD mode = 0;
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
-            return INVALID_HANDLE_VALUE;
-        }
-        return handle;
-    }();
+    static const HANDLE console = console_of(STD_OUTPUT_HANDLE);
     return console;
 }
 
-}  // namespace
+HANDLE console_error() {
+    static const HANDLE console = console_of(STD_ERROR_HANDLE);
+    return console;
+}
 
-void write_output(std::string_view text) {
-    const HANDLE console = console_output();
-    if (console == INVALID_HANDLE_VALUE) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return;
-    }
-    // A console shows bytes in its own code page (437, 850, ...), not in the
-    // one the names are in: it is given characters. Only for the eye, so a
-    // byte that is not valid shows as a replacement mark.
+// A console shows bytes in its own code page (437, 850, ...), not in the one
+// the names are in: it is given characters. Only for the eye, so a byte that
+// is not valid shows as a replacement mark. False when the console refused.
+bool write_console(HANDLE console, std::string_view text) {
     const int size = static_cast<int>(std::min<std::size_t>(text.size(), 0x10000000));
     const int needed = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-    if (needed <= 0) return;
+    if (needed <= 0) return true;
     std::wstring wide(static_cast<std::size_t>(needed), L'\0');
     MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), needed);
     std::wstring_view left = wide;
@@ -403,11 +414,53 @@ void write_output(std::string_view text) {
         // Never split a character written as two units.
         if (chunk < left.size() && IS_HIGH_SURROGATE(left[chunk - 1])) --chunk;
         DWORD written = 0;
-        if (!WriteConsoleW(console, left.data(), chunk, &written, nullptr) || written == 0) {
-            console_write_failed = true;
-            return;
-        }
+        if (!WriteConsoleW(console, left.data(), chunk, &written, nullptr) || written == 0) return false;
         left.remove_prefix(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+void write_output(std::string_view text) {
+    const HANDLE console = console_output();
+    if (console == INVALID_HANDLE_VALUE) {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && lost_output_reason.empty()) {
+            lost_output_reason = std::strerror(errno);
+        }
+        return;
+    }
+    if (!write_console(console, text)) {
+        console_write_failed = true;
+        if (lost_output_reason.empty()) lost_output_reason = last_error();
+    }
+}
+
+std::string output_error() {
+    if (lost_output_reason.empty() && output_lost()) lost_output_reason = std::strerror(errno);
+    return lost_output_reason;
+}
+
+void write_error(std::string_view text) {
+    const HANDLE console = console_error();
+    if (console == INVALID_HANDLE_VALUE || !write_console(console, text)) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+}
+
+bool error_is_terminal() { return console_error() != INVALID_HANDLE_VALUE; }
+
+bool last_error_is_name_taken() {
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+std::string signal_name(int signal_number) {
+    switch (signal_number) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGBREAK: return "SIGBREAK";
+        default: return "signal " + std::to_string(signal_number);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "cli_cases.h"
 
 #include <cstdio>
+#include <map>
+#include <string_view>
 
 namespace cli_cases {
 
@@ -48,6 +50,11 @@ CliCase width_case(int n, int width) {
         c.after.push_back("r/" + std::string(index) + "_s_f.txt=" + dir + "/s/f.txt");
     }
     return c;
+}
+
+// A move that failed because its new name is taken, as standard error says.
+std::string taken(const std::string& source, const std::string& destination) {
+    return "flatten: cannot move " + source + " to " + destination + ": the new name is taken\n";
 }
 
 }  // namespace
@@ -211,7 +218,41 @@ std::vector<CliCase> cases() {
          {}, {}, Systems::posix},
     };
     for (const auto& [n, width] : {std::pair{10, 1}, {11, 2}, {100, 2}, {101, 3}}) all.push_back(width_case(n, width));
+    // What each failure says on standard error.
+    const std::map<std::string, std::string> errors = {
+        {"TrailingSeparatorInFailureMessage", taken("{B}/r//a/x.txt", "{B}/r/a_x.txt")},
+        {"CollisionWithARootDirectory", taken("{B}/r/a/x", "{B}/r/a_x")},
+        {"CollisionWithARootFile", taken("{B}/r/a/x.txt", "{B}/r/a_x.txt")},
+        {"TwoFilesComposeOneName", taken("{B}/r/a_b/c.txt", "{B}/r/a_b_c.txt")},
+        {"NestedSameNameDirectories", taken("{B}/r/x/y/f.txt", "{B}/r/0_y_f.txt")},
+        {"NamesDifferingOnlyInCaseOnWindows", taken("{B}/r/d/X.txt", "{B}/r/d_X.txt")},
+        {"UnreadableDirectory", "flatten: cannot list {B}/r/a/c: Permission denied\n"},
+        {"ReadOnlyDirectory", "flatten: cannot move {B}/r/a/x.txt to {B}/r/a_x.txt: Permission denied\n"},
+        {"UnwritableRoot", "flatten: cannot move {B}/r/a/x.txt to {B}/r/a_x.txt: Permission denied\n"},
+        {"FailedFurtherRead", "flatten: cannot list {B}/r: Input/output error\n"},
+        {"FailedFirstReadBelowTheRoot", "flatten: cannot list {B}/r/a: Input/output error\n"},
+        {"MissingRoot", "flatten: cannot list {B}/missing: No such file or directory\n"},
+        {"RootIsAFile", "flatten: cannot list {B}/file: Not a directory\n"},
+        {"DestinationNameTooLong",
+         "flatten: cannot move {B}/r/a/" + long_name + " to {B}/r/a_" + long_name + ": File name too long\n"},
+    };
+    for (CliCase& c : all) {
+        if (const auto found = errors.find(c.name); found != errors.end()) c.errors = found->second;
+    }
     return all;
+}
+
+std::string without_reasons(const std::string& errors) {
+    std::string cut;
+    std::size_t start = 0;
+    while (start < errors.size()) {
+        std::size_t end = errors.find('\n', start);
+        if (end == std::string::npos) end = errors.size();
+        const std::string_view line(errors.data() + start, end - start);
+        cut.append(line.substr(0, line.rfind(": "))).append("\n");
+        start = end + 1;
+    }
+    return cut;
 }
 
 std::vector<StyledCase> cases_for(const Style& style) {

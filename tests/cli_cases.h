@@ -3,6 +3,7 @@
 // a case down and runs it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -39,7 +40,14 @@ struct CliCase {
     std::vector<Lock> locks = {};     // permissions set before the run; faults need an unprivileged runner
     std::vector<std::string> wrapper = {};  // a command that runs the program, e.g. to inject a fault
     Systems systems = Systems::both;
+    // Standard error: the reason lines, written as the output is. On Windows
+    // the system's reasons are its own: only what each line is about counts.
+    std::string errors = {};
 };
+
+// Each line of `errors` cut at its last ": ", where the system's reason
+// starts.
+std::string without_reasons(const std::string& errors);
 
 // How the program is run and how it spells paths: natively, or the Windows
 // build under Wine with the drive that Wine maps to "/".
@@ -147,6 +155,17 @@ public:
     }
 
     std::string expected_output() const { return expand(c_.output, base(), style_); }
+
+    // Checks the reasons said on standard error: exactly on Linux, without
+    // the system's own words under Wine.
+    void expect_errors(const std::string& errors) const {
+        const std::string expected = expand(c_.errors, base(), style_);
+        if (style_.under_wine) {
+            EXPECT_EQ(without_reasons(errors), without_reasons(expected));
+        } else {
+            EXPECT_EQ(errors, expected);
+        }
+    }
 
 private:
     void unlock() {

@@ -26,7 +26,7 @@ TEST_P(Cli, OutputStatusAndTree) {
     Fixture fixture(style, c);
     const RunResult result = fixture.run_with({});
     EXPECT_EQ(result.out, fixture.expected_output());
-    EXPECT_EQ(result.err, "");
+    fixture.expect_errors(result.err);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(fixture.tree(), expected_snapshot(c.after));
 }
@@ -42,9 +42,9 @@ TEST_P(WithOptions, ADryRunForetellsTheRunAndMovesNothing) {
     const RunResult preview = fixture.run_with({"--dry-run"});
     EXPECT_EQ(fixture.tree(), before) << "the preview changed the tree";
     const RunResult result = fixture.run_with({});
-    EXPECT_EQ(result.err, "");
+    fixture.expect_errors(result.err);
     EXPECT_EQ(preview.out, result.out);
-    EXPECT_EQ(preview.err, "");
+    EXPECT_EQ(preview.err, result.err);
     EXPECT_EQ(preview.status, result.status);
     EXPECT_EQ(result.out, fixture.expected_output());
 }
@@ -57,7 +57,7 @@ TEST_P(WithOptions, ALoggedRunIsTheUsualRunAndUndoTakesItBack) {
     const Snapshot before = fixture.tree();
     const RunResult result = fixture.run_with({"--log", "{B}/journal"});
     EXPECT_EQ(result.out, fixture.expected_output());
-    EXPECT_EQ(result.err, "");
+    fixture.expect_errors(result.err);
     EXPECT_EQ(result.status, c.status);
     Snapshot after = fixture.tree();
     ASSERT_EQ(after.count("journal"), 1u) << "no journal was written";

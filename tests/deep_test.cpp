@@ -102,9 +102,10 @@ TEST(DeepTree, AChainDeeperThanTheLimitsFailsCleanlyWhereTheyRunOut) {
         const char* label;
         std::string limit;  // for prlimit, soft and hard alike
         int depth;
+        const char* reason;
     } cases[] = {
-        {"64 open files", "--nofile=64:64", 200},
-        {"1 MiB of stack", "--stack=1048576:1048576", 3000},
+        {"64 open files", "--nofile=64:64", 200, ": Too many open files\n"},
+        {"1 MiB of stack", "--stack=1048576:1048576", 3000, ": too deep for the stack\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -117,7 +118,9 @@ TEST(DeepTree, AChainDeeperThanTheLimitsFailsCleanlyWhereTheyRunOut) {
         run({"rm", "-rf", (root / "d").string()});
 
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.err.starts_with("flatten: cannot list " + root.string() + "/d/d/")) << result.err;
+        EXPECT_TRUE(result.err.ends_with(c.reason)) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
         // The first line names the directory that could not be opened, at
         // some level k; then levels k-1 up to 1 move their files, in order.
         const std::string error = "ERROR scanning for " + root.string();

@@ -327,7 +327,7 @@ TEST(UnwritableOutput, AFullDiskStopsTheRunWithinOneBuffer) {
     const std::string root = (temp.path() / "r").string();
     const RunResult result = run({"sh", "-c", "exec \"$0\" \"$1\" > /dev/full", program_under_test(), root});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "flatten: cannot write the output: No space left on device\n");
     std::size_t moved = 0;
     for (const auto& entry : fs::directory_iterator(root)) moved += entry.is_regular_file() ? 1 : 0;
     moved -= 1;  // the root's own file
@@ -345,7 +345,7 @@ TEST(UnwritableOutput, AFailedLastFlushFailsTheRun) {
     const std::string root = (temp.path() / "r").string();
     const RunResult result = run({"sh", "-c", "exec \"$0\" \"$1\" > /dev/full", program_under_test(), root});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "flatten: cannot write the output: No space left on device\n");
     EXPECT_TRUE(fs::exists(root + "/a_x") && fs::exists(root + "/b_y"));
 }
 
@@ -354,7 +354,9 @@ TEST(UnwritableOutput, AClosedPipeStopsTheRun) {
         const char* name;
         const char* sigpipe;
         int status;
-    } cases[] = {{"ignored", "trap '' PIPE; ", 1}, {"default", "", 128 + SIGPIPE}};
+        const char* errors;  // a process killed by the signal says nothing
+    } cases[] = {{"ignored", "trap '' PIPE; ", 1, "flatten: cannot write the output: Broken pipe\n"},
+                 {"default", "", 128 + SIGPIPE, ""}};
     const std::vector<std::string> tree = wide_tree(10, 300);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("SIGPIPE ") + c.name);
@@ -363,7 +365,7 @@ TEST(UnwritableOutput, AClosedPipeStopsTheRun) {
         const std::string script = std::string(c.sigpipe) + "\"$0\" \"$1\" | true; exit ${PIPESTATUS[0]}";
         const RunResult result = run({"bash", "-c", script, program_under_test(), (temp.path() / "r").string()});
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, c.errors);
         std::size_t left = 0;
         for (const std::string& entry : tree) left += fs::exists(temp.path() / entry) ? 1 : 0;
         EXPECT_GT(left, 1u) << "kept moving files after its output was gone";

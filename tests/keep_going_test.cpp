@@ -23,13 +23,20 @@ struct FailureCase {
     bool foreseeable = true;  // whether a preview can tell
 };
 
-FailureCase failure_case(CliCase without, std::string output_with, std::vector<std::string> after_with,
-                         bool foreseeable = true) {
+// The case with --keep-going differs in its output, tree and reasons.
+FailureCase failure_case(CliCase without, std::string errors, std::string output_with,
+                         std::vector<std::string> after_with, std::string errors_with, bool foreseeable = true) {
+    without.errors = std::move(errors);
     CliCase with = without;
     with.name += "KeepGoing";
     with.output = std::move(output_with);
     with.after = std::move(after_with);
+    with.errors = std::move(errors_with);
     return {std::move(without), std::move(with), foreseeable};
+}
+
+std::string cannot_move(const std::string& source, const std::string& destination, const std::string& reason) {
+    return "flatten: cannot move {B}/r/" + source + " to {B}/r/" + destination + ": " + reason + "\n";
 }
 
 std::vector<FailureCase> failure_cases() {
@@ -39,29 +46,39 @@ std::vector<FailureCase> failure_cases() {
         failure_case({"UnreadableDirectory", example, {"{B}/r"},
                       "ERROR scanning for {B}/r/a/c/*.*\n{B}/r/a_x.txt\n" + banner, 1,
                       {"r/keep.txt", "r/a/c/y.txt", "r/a/d/w.txt", "r/b/z.txt", "r/a_x.txt=r/a/x.txt"}, {{"r/a/c", 0}}},
+                     "flatten: cannot list {B}/r/a/c: Permission denied\n",
                      "ERROR scanning for {B}/r/a/c/*.*\n{B}/r/0_d_w.txt\n{B}/r/a_x.txt\n{B}/r/b_z.txt\n" + banner,
                      {"r/keep.txt", "r/a/c/y.txt", "r/a/d/", "r/b/", "r/0_d_w.txt=r/a/d/w.txt", "r/a_x.txt=r/a/x.txt",
-                      "r/b_z.txt=r/b/z.txt"}),
+                      "r/b_z.txt=r/b/z.txt"},
+                     "flatten: cannot list {B}/r/a/c: Permission denied\n"),
         failure_case({"NameTooLong", {"r/a/" + long_name, "r/a/y", "r/b/z"}, {"{B}/r"},
                       move_failed("{B}/r/a/" + long_name, "{B}/r/a_" + long_name) + banner, 1,
                       {"r/a/" + long_name, "r/a/y", "r/b/z"}},
+                     cannot_move("a/" + long_name, "a_" + long_name, "File name too long"),
                      move_failed("{B}/r/a/" + long_name, "{B}/r/a_" + long_name) + "{B}/r/a_y\n{B}/r/b_z\n" + banner,
-                     {"r/a/" + long_name, "r/b/", "r/a_y=r/a/y", "r/b_z=r/b/z"}),
+                     {"r/a/" + long_name, "r/b/", "r/a_y=r/a/y", "r/b_z=r/b/z"},
+                     cannot_move("a/" + long_name, "a_" + long_name, "File name too long")),
         failure_case({"Collision", {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}, {"{B}/r"},
                       move_failed("{B}/r/a/x", "{B}/r/a_x") + banner, 1, {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}},
+                     cannot_move("a/x", "a_x", "the new name is taken"),
                      move_failed("{B}/r/a/x", "{B}/r/a_x") + "{B}/r/a_y\n{B}/r/b_z\n" + banner,
-                     {"r/a_x", "r/a/x", "r/b/", "r/a_y=r/a/y", "r/b_z=r/b/z"}),
+                     {"r/a_x", "r/a/x", "r/b/", "r/a_y=r/a/y", "r/b_z=r/b/z"},
+                     cannot_move("a/x", "a_x", "the new name is taken")),
         // The first rename meets a file that is gone (made so by strace):
         // nothing a preview could know.
         failure_case({"FileVanished", {"r/a/x", "r/a/y", "r/b/z"}, {"{B}/r"},
                       move_failed("{B}/r/a/x", "{B}/r/a_x") + banner, 1, {"r/a/x", "r/a/y", "r/b/z"}, {},
                       under_strace({"-qq", "-o", "/dev/null", "-e", "inject=renameat2:error=ENOENT:when=1"})},
+                     cannot_move("a/x", "a_x", "No such file or directory"),
                      move_failed("{B}/r/a/x", "{B}/r/a_x") + "{B}/r/a_y\n{B}/r/b_z\n" + banner,
-                     {"r/a/x", "r/b/", "r/a_y=r/a/y", "r/b_z=r/b/z"}, false),
+                     {"r/a/x", "r/b/", "r/a_y=r/a/y", "r/b_z=r/b/z"},
+                     cannot_move("a/x", "a_x", "No such file or directory"), false),
         failure_case({"ReadOnlySourceFolder", {"r/a/x", "r/a/y", "r/b/z"}, {"{B}/r"},
                       move_failed("{B}/r/a/x", "{B}/r/a_x") + banner, 1, {"r/a/x", "r/a/y", "r/b/z"}, {{"r/a", 0555}}},
+                     cannot_move("a/x", "a_x", "Permission denied"),
                      move_failed("{B}/r/a/x", "{B}/r/a_x") + move_failed("{B}/r/a/y", "{B}/r/a_y") + "{B}/r/b_z\n" + banner,
-                     {"r/a/x", "r/a/y", "r/b/", "r/b_z=r/b/z"}),
+                     {"r/a/x", "r/a/y", "r/b/", "r/b_z=r/b/z"},
+                     cannot_move("a/x", "a_x", "Permission denied") + cannot_move("a/y", "a_y", "Permission denied")),
     };
 }
 
@@ -93,6 +110,7 @@ TEST_P(Failure, TheRunStopsOrGoesOn) {
     Fixture fixture(posix, row.c);
     const RunResult result = fixture.run_with(row.options);
     EXPECT_EQ(result.out, fixture.expected_output());
+    fixture.expect_errors(result.err);
     EXPECT_EQ(result.status, row.c.status);
     EXPECT_EQ(fixture.tree(), expected_snapshot(row.c.after));
 }
@@ -109,6 +127,7 @@ TEST_P(FailurePreview, ForeseesTheRun) {
     const RunResult preview = fixture.run_with(options);
     EXPECT_EQ(fixture.tree(), before);
     EXPECT_EQ(preview.out, fixture.expected_output());
+    fixture.expect_errors(preview.err);
     EXPECT_EQ(preview.status, row.c.status);
 }
 
@@ -121,6 +140,7 @@ TEST_P(Failure, UndoTakesTheRunBackExactly) {
     options.insert(options.end(), {"--log", "{B}/journal"});
     const RunResult result = fixture.run_with(options);
     EXPECT_EQ(result.out, fixture.expected_output());
+    fixture.expect_errors(result.err);
     EXPECT_EQ(result.status, row.c.status);
     // Undo meets no injected fault.
     const RunResult undone = fixture.run_args({"--undo", "{B}/journal"}, false);

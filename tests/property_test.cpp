@@ -126,7 +126,13 @@ void check_promise(const fs::path& base, const Snapshot& before, const RunResult
         }
     }
 
-    EXPECT_EQ(result.err, "");
+    // Each failure says why on standard error, and only a failure does.
+    std::istringstream reasons(result.err);
+    std::size_t said = 0;
+    for (std::string line; std::getline(reasons, line); ++said) {
+        EXPECT_TRUE(line.starts_with("flatten: cannot move ") || line.starts_with("flatten: cannot list ")) << line;
+    }
+    EXPECT_EQ(said > 0, any_failure);
     EXPECT_EQ(result.status, any_failure ? 1 : 0);
     if (!any_failure) {
         for (const auto& [path, value] : after) {

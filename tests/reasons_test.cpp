@@ -1,0 +1,57 @@
+// What the program says on standard error beyond each failure's reason: a
+// run stopped by a signal, and a lone argument spelled like an option that
+// names no directory. Standard output keeps its own lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tree.h"
+
+using namespace testing_tree;
+
+namespace {
+
+// The interrupt arrives as the third rename starts (strace delivers it), so
+// that rename completes and the walk stops after it.
+TEST(Reasons, AStopBySignalSaysHowManyFilesMoved) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/keep", "r/a/x", "r/a/y", "r/b/z", "r/c/w"});
+    const std::string base = temp.path().string() + "/";
+    const RunResult result = run(with_program(
+        under_strace({"-qq", "-o", "/dev/null", "-e", "inject=renameat2:signal=SIGINT:when=3"}), {base + "r"}));
+    EXPECT_EQ(result.status, 128 + 2);
+    EXPECT_EQ(result.out, base + "r/a_x\n" + base + "r/a_y\n" + base + "r/b_z\n" + banner);
+    EXPECT_EQ(result.err,
+              "flatten: stopped by SIGINT: 3 files moved, the rest stay where they are; run again to go on\n");
+}
+
+TEST(Reasons, ALoneOptionThatNamesNoDirectoryGetsAHint) {
+    const struct {
+        const char* argument;
+        const char* hint;
+    } cases[] = {
+        {"--undo", "to take a run back: flatten --undo FILE"},
+        {"--log", "to keep a journal: flatten --log FILE DIRECTORY"},
+        {"-n", "to preview a run: flatten --dry-run DIRECTORY"},
+        {"-k", "to go on past failures: flatten --keep-going DIRECTORY"},
+        {"--undo=j", "to take a run back: flatten --undo FILE"},
+        {"--frobnicate", "options go with a directory: flatten [OPTION]... DIRECTORY"},
+    };
+    const TempDir temp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        // Run from the folder, so the argument is the bare word.
+        const RunResult result =
+            run({"sh", "-c", "cd \"$1\" && exec \"$0\" \"$2\"", program_under_test(), temp.path().string(), c.argument});
+        EXPECT_EQ(result.out, std::string("ERROR scanning for ") + c.argument + "/*.*\n" + banner);
+        EXPECT_EQ(result.err, std::string("flatten: cannot list ") + c.argument + ": No such file or directory\n" +
+                                  "flatten: no directory named " + c.argument + "; " + c.hint + "\n");
+        EXPECT_EQ(result.status, 1);
+    }
+    // A name that is no option gets the reason alone.
+    const RunResult plain = run({program_under_test(), temp.path().string() + "/photos"});
+    EXPECT_EQ(plain.err, "flatten: cannot list " + temp.path().string() + "/photos: No such file or directory\n");
+}
+
+}  // namespace
