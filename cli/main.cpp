@@ -34,7 +34,7 @@ constexpr int exit_usage = 2;
 // The status of a run that did not succeed: a stop signal's, said with what
 // became of the files, or a failure's.
 int failed(std::string_view stop_note) {
-    flatten::print("\n\n***Failed\n");
+    flatten::print_message("\n\n***Failed\n");
     const int signal_number = platform::caught_stop_signal();
     if (signal_number == 0) return exit_failed;
     flatten::say("stopped by ", platform::signal_name(signal_number), ": ", stop_note);
@@ -71,8 +71,8 @@ platform::File create_journal(const std::string& path, const std::string& root) 
     platform::File journal;
     if (!full_root.empty()) journal = platform::create_new_file(path);
     if (journal && platform::write_all(*journal, flatten::journal_header(full_root))) return journal;
-    flatten::print("Cannot create the journal ", flatten::shown(path), ": ", platform::last_error(),
-                   ". Nothing was moved.\n");
+    flatten::print_message("Cannot create the journal " + flatten::shown(path) + ": " + platform::last_error() +
+                           ". Nothing was moved.\n");
     return platform::File{};
 }
 
@@ -82,7 +82,7 @@ int flatten_root(const cli::Options& options) {
     // Flattening "/" or a whole drive would pour every file of the machine
     // into one folder: no one means that, and no option allows it.
     if (root_directory && platform::is_top_of_file_system(*root_directory, root)) {
-        flatten::print("Refusing to flatten the top of a file system: ", flatten::shown(root), "\n");
+        flatten::print_message("Refusing to flatten the top of a file system: " + flatten::shown(root) + "\n");
         return exit_usage;
     }
     // Said by the scan of the root, which fails.
@@ -121,7 +121,7 @@ int undo(const cli::Options& options) {
         journal = flatten::parse_journal(content, error);
     }
     if (!journal) {
-        flatten::print("Cannot undo from ", journal_path, ": ", flatten::shown(error), ". Nothing was moved.\n");
+        flatten::print_message("Cannot undo from " + journal_path + ": " + flatten::shown(error) + ". Nothing was moved.\n");
         return exit_failed;
     }
     content = {};
@@ -131,8 +131,8 @@ int undo(const cli::Options& options) {
     if (!any_moved) return exit_success;
     const platform::Directory root = platform::open_root(journal->root);
     if (!root) {
-        flatten::print("Cannot undo from ", journal_path, ": its root ", flatten::shown(journal->root),
-                       " is not there (was it moved or renamed?). Nothing was moved.\n");
+        flatten::print_message("Cannot undo from " + journal_path + ": its root " + flatten::shown(journal->root) +
+                               " is not there (was it moved or renamed?). Nothing was moved.\n");
         return exit_failed;
     }
     platform::catch_stop_signals();
@@ -147,16 +147,20 @@ const char* const help_text =
     "       flatten --undo FILE\n"
     "Moves every file in the subdirectories of DIRECTORY, at any depth, up into\n"
     "DIRECTORY, under a new name that keeps it apart, and prints each new path.\n"
-    "It never replaces a file, and stops at the first failure.\n"
+    "It never replaces a file, and stops at the first failure (unless -k).\n"
     "\n"
     "  -n, --dry-run       print what the run would print; move nothing\n"
+    "  -k, --keep-going    go on past a failure: every problem, in one run\n"
+    "  -0, --null          end each path with a NUL, not a newline, and send\n"
+    "                      every message to standard error (for xargs -0)\n"
     "  --log FILE          keep a journal of the moves in FILE, a new file\n"
     "  --undo FILE         move every file of the journal FILE back\n"
     "  -h, --help          print this help\n"
     "  -V, --version       print the version\n"
     "  --                  end the options: the next word is the directory\n"
     "Options may stand before or after the directory; --log=FILE and\n"
-    "--undo=FILE work too.\n"
+    "--undo=FILE work too. Why each problem happened is said on standard\n"
+    "error.\n"
     "\n"
     "One argument is always the directory: if a directory named --help (or\n"
     "-h, --version, -V) exists, that one argument flattens it.\n"
@@ -181,6 +185,7 @@ int run(int argc, char** argv) {
     if (options->unless_a_directory != cli::Mode::flatten && !platform::is_directory(options->directory)) {
         options->mode = options->unless_a_directory;
     }
+    if (options->null_ended) flatten::end_paths_with_nul();
     switch (options->mode) {
         case cli::Mode::help:
             flatten::print(help_text);

@@ -2,6 +2,28 @@
 
 namespace flatten {
 
+namespace {
+
+bool paths_end_with_nul = false;
+
+}  // namespace
+
+void end_paths_with_nul() { paths_end_with_nul = true; }
+
+void print_path(std::string_view path) {
+    std::string line = shown(path);
+    line += paths_end_with_nul ? '\0' : '\n';
+    platform::write_output(line);
+}
+
+void print_message(std::string_view text) {
+    if (paths_end_with_nul) {
+        platform::write_error(text);
+    } else {
+        platform::write_output(text);
+    }
+}
+
 std::string terminal_safe(std::string_view text) {
     std::string safe(text);
     for (char& c : safe) {

@@ -17,6 +17,18 @@ void print(const Parts&... parts) {
     platform::write_output(text);
 }
 
+// Makes each printed path end with a NUL instead of a newline, and sends the
+// failure messages to standard error, so that standard output is a list of
+// paths that any name can be in (--null).
+void end_paths_with_nul();
+
+// A moved (or restored) path on standard output, ended as the run asks.
+void print_path(std::string_view path);
+
+// A failure message: on standard output, where its lines belong, unless
+// paths end with NUL; then on standard error.
+void print_message(std::string_view text);
+
 // A reason, a hint or a summary on standard error: "flatten: " and the
 // parts, one line, in one write.
 template <typename... Parts>

@@ -48,7 +48,7 @@ bool scan_directory(const platform::Directory& directory, const std::string& dir
     std::string reason(unopened_reason);
     if (!read_listing(directory, pattern, listing, reason)) {
         listing = DirectoryListing{};
-        print("ERROR scanning for ", shown(pattern), "\n");
+        print_message("ERROR scanning for " + shown(pattern) + "\n");
         say("cannot list ", said(dir_path), ": ", reason);
         return false;
     }

@@ -71,7 +71,7 @@ bool undo_move(const Journal& journal, const platform::Directory& root, const Jo
             if (!platform::entry_exists(moved)) return true;
         }
         if (platform::move_file_no_replace(moved, source)) {
-            print(shown(source_path), "\n");
+            print_path(source_path);
             return true;
         }
     }

@@ -16,7 +16,8 @@ namespace {
 
 bool journal_failed(WalkRun& run) {
     run.journal_broken = true;
-    print("\n\n*** Failed to write the journal ", shown(run.journal_path), ": ", platform::last_error(), "\n\n");
+    print_message("\n\n*** Failed to write the journal " + shown(run.journal_path) + ": " + platform::last_error() +
+                  "\n\n");
     return false;
 }
 
@@ -32,7 +33,7 @@ bool close_journal(WalkRun& run) {
 }
 
 void print_failed_move(const std::string& source, const std::string& destination) {
-    print("\n\n*** Failed to move: ", shown(source), "\n to ", shown(destination), "\n\n");
+    print_message("\n\n*** Failed to move: " + shown(source) + "\n to " + shown(destination) + "\n\n");
 }
 
 namespace {
@@ -166,7 +167,7 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
             continue;
         }
         ++run.moved;
-        print(shown(destination), "\n");
+        print_path(destination);
     }
     return ok;
 }

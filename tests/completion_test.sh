@@ -28,13 +28,16 @@ check() {
   [ "$got" = "$expected" ] || fail "completing '$*' offered '$got', not '$expected'"
 }
 
-check "--dry-run --dry-run --help --log --undo --version -n " flatten -
+check "--dry-run --dry-run --help --keep-going --log --null --undo --version -0 -k -n " flatten -
 check "--help " flatten --h
 check "--version " flatten --v
 check "" flatten -n --h
 check "--log " flatten --l
 # With --log, no preview: only the directory named like an option.
-check "--dry-run " flatten --log journal -
+check "--dry-run --keep-going --null -0 -k " flatten --log journal -
+check "--dry-run " flatten -- -
+check "--null " flatten -k --dry-run --n
+check "--dry-run music photos " flatten -k --dry-run ""
 check "--dry-run " flatten -n --dry
 check "--dry-run music photos " flatten --dry-run ""
 check "--dry-run music photos " flatten -n ""
