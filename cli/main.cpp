@@ -99,8 +99,13 @@ int flatten_root(const cli::Options& options) {
         run.journal_path = options.journal;
     }
     platform::catch_stop_signals();
+    // Someone watches standard error while the output goes elsewhere.
+    const bool watched = platform::error_is_terminal();
+    run.show_progress = watched && !platform::output_is_terminal();
     bool ok = flatten::flatten_directory(flatten::WalkFrame{root, root, "", "", ""}, run, root_directory);
     if (run.journal != nullptr && !run.journal_broken && !flatten::close_journal(run)) ok = false;
+    flatten::clear_status();
+    if (watched && root_directory) flatten::say(flatten::run_summary(run));
     if (ok) return exit_success;
     if (!root_directory && options.lone_argument) {
         if (const std::string hint = hint_for(root); !hint.empty()) {

@@ -2,6 +2,7 @@
 // that moves every file below the root up into the root.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -65,7 +66,17 @@ struct WalkRun {
     std::string unopened_reason{};
     std::size_t moved = 0;   // files moved (or, in a preview, that would be)
     std::size_t failed = 0;  // failures met: moves, and directories unlisted
+    std::size_t directories_done = 0;        // below the root, walked to the end
+    std::size_t directories_moved_from = 0;  // that a file moved out of
+    // A status line on standard error, for someone watching a run whose
+    // output goes elsewhere; redrawn at most ten times a second.
+    bool show_progress = false;
+    std::chrono::steady_clock::time_point next_status{};
 };
+
+// One line on what the run did, for someone watching: "moved 12 files from 3
+// directories", and how many failures.
+std::string run_summary(const WalkRun& run);
 
 // Whether a run (or an undo) must go no further: a stop signal was caught, or
 // the output that records the moves can no longer be written.

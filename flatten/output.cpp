@@ -1,12 +1,36 @@
 #include "flatten/output.h"
 
+#include <cstddef>
+
 namespace flatten {
 
 namespace {
 
 bool paths_end_with_nul = false;
+std::size_t status_length = 0;  // of the status line shown; 0 when none is
 
 }  // namespace
+
+void clear_status() {
+    if (status_length == 0) return;
+    platform::write_error("\r" + std::string(status_length, ' ') + "\r");
+    status_length = 0;
+}
+
+void show_status(std::string_view text) {
+    // Spaces, not a terminal's escape, blank what the last line left: any
+    // console takes them.
+    std::string line = "\r" + std::string(text);
+    if (text.size() < status_length) line.append(status_length - text.size(), ' ');
+    platform::write_error(line);
+    status_length = text.size();
+}
+
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+    std::string digits = std::to_string(count);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+    return digits + " " + std::string(count == 1 ? one : many);
+}
 
 void end_paths_with_nul() { paths_end_with_nul = true; }
 

@@ -29,15 +29,26 @@ void print_path(std::string_view path);
 // paths end with NUL; then on standard error.
 void print_message(std::string_view text);
 
+// Takes the status line off the terminal, if one is shown.
+void clear_status();
+
+// Shows `text` as the status line on standard error, in place of the last.
+void show_status(std::string_view text);
+
 // A reason, a hint or a summary on standard error: "flatten: " and the
-// parts, one line, in one write.
+// parts, one line, in one write, in place of any status line.
 template <typename... Parts>
 void say(const Parts&... parts) {
+    clear_status();
     std::string text = "flatten: ";
     (text.append(std::string_view(parts)), ...);
     text += '\n';
     platform::write_error(text);
 }
+
+// A count with its noun, `one` or `many` as the count asks, the digits
+// grouped by thousands: "12,345 files".
+std::string counted(std::size_t count, std::string_view one, std::string_view many);
 
 // `text` with every control character (a byte below 0x20, and 0x7F) shown as
 // "?", as a terminal should see a name: whoever wrote the tree chose the

@@ -44,6 +44,23 @@ std::string take_front(std::deque<std::string>& names) {
     return name;
 }
 
+// Redraws the status line, unless it was drawn less than a tenth of a second
+// ago: the files moved, the directories done, and where the walk is, cut
+// from the left to fit the terminal.
+void report_progress(WalkRun& run, std::string_view where) {
+    if (!run.show_progress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < run.next_status) return;
+    run.next_status = now + std::chrono::milliseconds(100);
+    std::string line = "flatten: " + counted(run.moved, "file", "files") + (run.dry_run ? " to move, " : " moved, ") +
+                       counted(run.directories_done, "directory", "directories") + " done: ";
+    const std::size_t width = platform::error_terminal_width();
+    const std::size_t room = width > line.size() + 4 ? width - line.size() - 1 : 3;
+    const std::string place = said(where);
+    line += place.size() <= room ? place : "..." + place.substr(place.size() - (room - 3));
+    show_status(line);
+}
+
 // Whether the walk must go no further, whatever --keep-going says.
 bool stopped(const WalkRun& run) { return must_stop() || run.journal_broken; }
 
@@ -150,6 +167,7 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
     std::string obstacle;
     if (run.dry_run) platform::may_move_between(directory, *run.root, obstacle);
     bool ok = true;
+    bool moved_any = false;
     while (!files.empty()) {
         if (stopped(run)) return not_made(run, files.size());
         const std::string name = take_front(files);
@@ -167,7 +185,10 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
             continue;
         }
         ++run.moved;
+        if (!moved_any) ++run.directories_moved_from;
+        moved_any = true;
         print_path(destination);
+        report_progress(run, frame.dir_path);
     }
     return ok;
 }
@@ -191,8 +212,19 @@ bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory&
     listing.directory_links = {};
     // Every directory below the root moves its files, even after a failure
     // deeper down; only the root's own files stay.
-    if (!is_root && !move_files(frame, run, *directory, listing.files)) ok = false;
+    if (!is_root) {
+        if (!move_files(frame, run, *directory, listing.files)) ok = false;
+        ++run.directories_done;
+        report_progress(run, frame.dir_path);
+    }
     return ok;
+}
+
+std::string run_summary(const WalkRun& run) {
+    std::string summary = (run.dry_run ? "would move " : "moved ") + counted(run.moved, "file", "files") + " from " +
+                          counted(run.directories_moved_from, "directory", "directories");
+    if (run.failed != 0) summary += ", " + std::to_string(run.failed) + " failed";
+    return summary;
 }
 
 }  // namespace flatten

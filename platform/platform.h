@@ -184,6 +184,10 @@ void write_error(std::string_view text);
 // Whether standard error is a terminal (a console): someone is watching.
 bool error_is_terminal();
 
+// How many columns the terminal of standard error has; 80 when it cannot
+// say.
+std::size_t error_terminal_width();
+
 // Whether the last call that failed did so because a name was taken (the
 // destination of a move exists).
 bool last_error_is_name_taken();

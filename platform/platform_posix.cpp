@@ -487,6 +487,12 @@ bool error_is_terminal() {
     return terminal;
 }
 
+std::size_t error_terminal_width() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
+}
+
 bool last_error_is_name_taken() { return errno == EEXIST || errno == ENOTEMPTY; }
 
 std::string signal_name(int signal_number) {

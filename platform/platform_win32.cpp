@@ -450,6 +450,13 @@ void write_error(std::string_view text) {
 
 bool error_is_terminal() { return console_error() != INVALID_HANDLE_VALUE; }
 
+std::size_t error_terminal_width() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(console_error(), &info)) return 80;
+    const SHORT columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? static_cast<std::size_t>(columns) : 80;
+}
+
 bool last_error_is_name_taken() {
     const DWORD error = GetLastError();
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;

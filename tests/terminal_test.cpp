@@ -1,8 +1,10 @@
-// Names on a terminal: a control character in a name is shown as "?", so no
-// name can send an escape sequence to the user's terminal or fake a line;
-// redirected output keeps the exact bytes.
+// A terminal: a control character in a name is shown as "?", so no name can
+// send an escape sequence to the user's terminal or fake a line (redirected
+// output keeps the exact bytes); and someone watching sees progress and a
+// summary on standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,7 @@ TEST(Terminal, ControlCharactersInNamesShowAsQuestionMarks) {
     EXPECT_EQ(screen.out, r + "/a_e?[31mred\r\n" + r + "/a_new?line\r\n" + r + "/a_tab?here\r\n\r\n\r\n" +
                               "*** Failed to move: " + r + "/a/z?\r\n to " + r + "/a_z?\r\n\r\n" +
                               "flatten: cannot move " + r + "/a/z? to " + r + "/a_z?: the new name is taken\r\n" +
-                              "\r\n\r\n***Failed\r\n");
+                              "flatten: moved 3 files from 1 directory, 1 failed\r\n" + "\r\n\r\n***Failed\r\n");
     EXPECT_EQ(screen.status, 1);
 
     const std::string p = (redirected.path() / "r").string();
@@ -38,6 +40,38 @@ TEST(Terminal, ControlCharactersInNamesShowAsQuestionMarks) {
     // Standard error is not a terminal either: the name's bytes as they are.
     EXPECT_EQ(piped.err, "flatten: cannot move " + p + "/a/z\x1b to " + p + "/a_z\x1b: the new name is taken\n");
     EXPECT_EQ(piped.status, 1);
+}
+
+// Someone watching a run whose output goes to a file sees a status line on
+// standard error, redrawn in place, and a summary at the end; a script that
+// reads standard error from a pipe sees none of it.
+TEST(Terminal, ProgressAndSummaryOnlyWhenSomeoneWatches) {
+    const std::vector<std::string> tree = {"r/keep", "r/a/x", "r/a/y", "r/b/c/z", "r/b/w", "r/d/"};
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "a preview" : "a run");
+        const TempDir temp;
+        make_tree(temp.path(), tree);
+        const std::string r = (temp.path() / "r").string();
+        const std::string out = (temp.path() / "out").string();
+        const std::string options = preview ? "-n " : "";
+        const RunResult screen =
+            run_on_terminal({"sh", "-c", "exec \"$0\" " + options + "\"$1\" > \"$2\"", program_under_test(), r, out});
+        EXPECT_EQ(screen.status, 0);
+        // The first move draws the status line; the summary replaces it.
+        const std::string first = "\rflatten: 1 file " + std::string(preview ? "to move" : "moved") +
+                                  ", 0 directories done: " + r + "/a";
+        EXPECT_TRUE(screen.out.starts_with(first)) << screen.out;
+        const std::string summary = std::string("flatten: ") + (preview ? "would move" : "moved") +
+                                    " 4 files from 3 directories\r\n";
+        EXPECT_TRUE(screen.out.ends_with("\r" + summary)) << screen.out;
+        EXPECT_EQ(std::count(screen.out.begin(), screen.out.end(), '\n'), 1) << "status lines are redrawn in place";
+        EXPECT_EQ(read_file(out), r + "/a_x\n" + r + "/a_y\n" + r + "/1_c_z\n" + r + "/b_w\n");
+    }
+    const TempDir temp;
+    make_tree(temp.path(), tree);
+    const RunResult piped = run({program_under_test(), (temp.path() / "r").string()});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace
