@@ -13,23 +13,33 @@ std::size_t status_length = 0;  // of the status line shown; 0 when none is
 
 void clear_status() {
     if (status_length == 0) return;
-    platform::write_error("\r" + std::string(status_length, ' ') + "\r");
+    std::string blank(status_length + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    platform::write_error(blank);
     status_length = 0;
 }
 
 void show_status(std::string_view text) {
     // Spaces, not a terminal's escape, blank what the last line left: any
     // console takes them.
-    std::string line = "\r" + std::string(text);
+    std::string line(1, '\r');
+    line.append(text);
     if (text.size() < status_length) line.append(status_length - text.size(), ' ');
     platform::write_error(line);
     status_length = text.size();
 }
 
 std::string counted(std::size_t count, std::string_view one, std::string_view many) {
-    std::string digits = std::to_string(count);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-    return digits + " " + std::string(count == 1 ? one : many);
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    text += ' ';
+    text.append(count == 1 ? one : many);
+    return text;
 }
 
 void end_paths_with_nul() { paths_end_with_nul = true; }

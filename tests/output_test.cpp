@@ -26,4 +26,13 @@ TEST(TerminalSafe, ShowsEveryControlCharacterAsAQuestionMark) {
     for (const auto& c : cases) EXPECT_EQ(flatten::terminal_safe(c.name), c.shown) << c.name;
 }
 
+TEST(Counted, GroupsTheDigitsAndNamesOneOrMany) {
+    const struct {
+        std::size_t count;
+        const char* text;
+    } cases[] = {{0, "0 files"}, {1, "1 file"}, {2, "2 files"}, {999, "999 files"}, {1000, "1,000 files"},
+                 {12345, "12,345 files"}, {1234567, "1,234,567 files"}};
+    for (const auto& c : cases) EXPECT_EQ(flatten::counted(c.count, "file", "files"), c.text);
+}
+
 }  // namespace
