@@ -44,7 +44,13 @@ TEST_P(WithOptions, ADryRunForetellsTheRunAndMovesNothing) {
     const RunResult result = fixture.run_with({});
     fixture.expect_errors(result.err);
     EXPECT_EQ(preview.out, result.out);
-    EXPECT_EQ(preview.err, result.err);
+    // The preview foresees the reason too; Wine words some of its own
+    // otherwise ("File not found" for a name too long).
+    if (style.under_wine) {
+        EXPECT_EQ(without_reasons(preview.err), without_reasons(result.err));
+    } else {
+        EXPECT_EQ(preview.err, result.err);
+    }
     EXPECT_EQ(preview.status, result.status);
     EXPECT_EQ(result.out, fixture.expected_output());
 }

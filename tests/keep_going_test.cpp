@@ -83,6 +83,7 @@ std::vector<FailureCase> failure_cases() {
 }
 
 struct Row {
+    Style style;
     CliCase c;
     std::vector<std::string> options;  // {} or {"-k"}
     bool foreseeable;
@@ -90,12 +91,15 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.c.name; }
 
-std::vector<Row> rows(bool foreseeable_only = false) {
+// The rows for a style: under Wine, those that need neither a lock nor a
+// fault injected.
+std::vector<Row> rows(const Style& style, bool foreseeable_only = false) {
     std::vector<Row> all;
     for (FailureCase& f : failure_cases()) {
         if (foreseeable_only && !f.foreseeable) continue;
-        all.push_back({std::move(f.without), {}, f.foreseeable});
-        all.push_back({std::move(f.with), {"-k"}, f.foreseeable});
+        if (style.under_wine && (!f.without.locks.empty() || !f.without.wrapper.empty())) continue;
+        all.push_back({style, std::move(f.without), {}, f.foreseeable});
+        all.push_back({style, std::move(f.with), {"-k"}, f.foreseeable});
     }
     return all;
 }
@@ -107,7 +111,7 @@ class Failure : public ::testing::TestWithParam<Row> {};
 // The run: its output, status and tree.
 TEST_P(Failure, TheRunStopsOrGoesOn) {
     const Row& row = GetParam();
-    Fixture fixture(posix, row.c);
+    Fixture fixture(row.style, row.c);
     const RunResult result = fixture.run_with(row.options);
     EXPECT_EQ(result.out, fixture.expected_output());
     fixture.expect_errors(result.err);
@@ -120,7 +124,7 @@ class FailurePreview : public ::testing::TestWithParam<Row> {};
 // The preview prints what the run prints and moves nothing.
 TEST_P(FailurePreview, ForeseesTheRun) {
     const Row& row = GetParam();
-    Fixture fixture(posix, row.c);
+    Fixture fixture(row.style, row.c);
     const Snapshot before = fixture.tree();
     std::vector<std::string> options = row.options;
     options.push_back("-n");
@@ -134,7 +138,7 @@ TEST_P(FailurePreview, ForeseesTheRun) {
 // The journal of the run takes it back exactly, failed moves and all.
 TEST_P(Failure, UndoTakesTheRunBackExactly) {
     const Row& row = GetParam();
-    Fixture fixture(posix, row.c);
+    Fixture fixture(row.style, row.c);
     const Snapshot before = fixture.tree();
     std::vector<std::string> options = row.options;
     options.insert(options.end(), {"--log", "{B}/journal"});
@@ -150,8 +154,10 @@ TEST_P(Failure, UndoTakesTheRunBackExactly) {
     EXPECT_EQ(restored, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Posix, Failure, ::testing::ValuesIn(rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Posix, Failure, ::testing::ValuesIn(rows(posix)), row_name);
+INSTANTIATE_TEST_SUITE_P(Windows, Failure, ::testing::ValuesIn(rows(windows)), row_name);
 // No preview can know of a file that goes away during the run.
-INSTANTIATE_TEST_SUITE_P(Posix, FailurePreview, ::testing::ValuesIn(rows(true)), row_name);
+INSTANTIATE_TEST_SUITE_P(Posix, FailurePreview, ::testing::ValuesIn(rows(posix, true)), row_name);
+INSTANTIATE_TEST_SUITE_P(Windows, FailurePreview, ::testing::ValuesIn(rows(windows, true)), row_name);
 
 }  // namespace

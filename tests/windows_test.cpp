@@ -1,6 +1,6 @@
 // The Windows build under Wine, where Windows differs from Linux: it lists
-// links to directories as directories, its paths may pass MAX_PATH, and its
-// console shows characters, not bytes.
+// links to directories as directories, its paths may pass MAX_PATH, its
+// console shows characters, not bytes, and its reasons are its own words.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -128,6 +128,22 @@ TEST(WindowsConsole, ShowsNamesAsTheyAre) {
     // Written as bytes, the "é" of these names shows as "Ã©" there.
     EXPECT_EQ(screen.find("\xc3\x83"), std::string::npos) << screen;
     EXPECT_TRUE(fs::exists(temp.path() / "r/caf\xc3\xa9_x"));
+}
+
+// The reasons on standard error are the system's own words (FormatMessage's,
+// here Wine's), and a collision says the name is taken.
+TEST(WindowsReasons, AreTheSystemsOwnWords) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a_x", "r/a/x", "r/a/y"});
+    const std::string root = wine_path(temp.path() / "r");
+    const RunResult missing = run_windows({wine_path(temp.path() / "missing")});
+    EXPECT_EQ(missing.err, crlf("flatten: cannot list " + wine_path(temp.path() / "missing") + ": File not found\n"));
+    EXPECT_EQ(missing.status, 1);
+    const RunResult kept_going = run_windows({"-k", root});
+    EXPECT_EQ(kept_going.out, crlf(move_failed(root + "\\a\\x", root + "\\a_x") + root + "\\a_y\n" + banner));
+    EXPECT_EQ(kept_going.err,
+              crlf("flatten: cannot move " + root + "\\a\\x to " + root + "\\a_x: the new name is taken\n"));
+    EXPECT_EQ(kept_going.status, 1);
 }
 
 }  // namespace
