@@ -98,7 +98,10 @@ TEST_P(OnMount, PreviewRunAndUndo) {
 
     const RunResult result = fixture.run_with({"--log", "{B}/journal"});
     EXPECT_EQ(result.out, fixture.expected_output());
-    EXPECT_EQ(result.err, "");
+    // A FUSE file system gives its own reasons (fusefat refuses a name too
+    // long with EPERM, rclone with EIO): what each line is about counts.
+    EXPECT_EQ(without_reasons(result.err), without_reasons(expand(c.errors, fixture.base(), posix)));
+    EXPECT_EQ(without_reasons(preview.err), without_reasons(result.err));
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(preview.out, result.out);
     EXPECT_EQ(preview.status, result.status);
