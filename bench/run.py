@@ -16,11 +16,13 @@ find and os.walk alone.
 """
 import argparse
 import os
+import pty
 import re
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -132,16 +134,40 @@ def precompute(flatten, template, root, work):
     return paths["directories"], paths["renames"], len(renames) // 2
 
 
-def timed(command, work):
+def timed(command, work, on_pty=False):
     """Wall, user and system seconds and peak RSS in KiB of one run. The
     command runs under /usr/bin/time, a small program whose fork does not
     inherit this script's RSS, for its %M (peak RSS); times are the kernel's
-    figures for it and its child, at microsecond resolution."""
+    figures for it and its child, at microsecond resolution. Standard error
+    is kept off any terminal, so flatten shows no progress, unless `on_pty`:
+    then it is a pseudo-terminal of its own, read as the run goes, as a
+    person's terminal would be."""
     report = os.path.join(work, "rss")
+    reader = None
+    if on_pty:
+        master, slave = pty.openpty()
+        error = slave
+
+        def drain():
+            try:
+                while os.read(master, 65536):
+                    pass
+            except OSError:
+                pass
+
+        reader = threading.Thread(target=drain)
+        reader.start()
+    else:
+        error = subprocess.DEVNULL
     start = time.perf_counter()
-    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + command, stdout=subprocess.DEVNULL)
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + command, stdout=subprocess.DEVNULL,
+                             stderr=error)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
+    if reader is not None:
+        os.close(slave)
+        reader.join()
+        os.close(master)
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("%s failed" % command[0])
     with open(report) as lines:
@@ -187,6 +213,10 @@ def compare(args, location, work, flatten, floor, handle_floor):
         journal = os.path.join(base, "journal")
         commands = {"flatten": [flatten, root], "flatten --log": [flatten, "--log", journal, root],
                     "handle floor": [handle_floor, root]}
+        if args.progress:
+            # Standard error on a terminal and the output elsewhere: the
+            # status line and the summary are drawn.
+            commands["flatten, progress on a pty"] = [flatten, root]
         if args.without_floors:
             del commands["handle floor"]
         if not args.chain and not args.without_floors:
@@ -210,7 +240,7 @@ def compare(args, location, work, flatten, floor, handle_floor):
                 lay(template, root)
                 if os.path.exists(journal):
                     os.remove(journal)
-                results[name].append(timed(commands[name], work))
+                results[name].append(timed(commands[name], work, on_pty=name.endswith("on a pty")))
                 moved_count(root, files)
         counts = syscall_count(flatten, template, root, work)
         directories = args.chain or sum(1 for _ in os.walk(template))
@@ -273,6 +303,8 @@ def main():
     parser.add_argument("--chain", type=int, default=0, help="a chain of this many directories instead")
     parser.add_argument("--location", default="tmpfs", help="tmpfs, disk, or a directory")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--progress", action="store_true",
+                        help="also flatten with standard error on a pseudo-terminal, drawing its status line")
     parser.add_argument("--without-floors", action="store_true",
                         help="for file systems that refuse the no-replace flag: no floor programs")
     parser.add_argument("--scale", action="store_true", help="also the scale runs")
