@@ -114,6 +114,24 @@ TEST_P(HelpAndVersion, AreGivenWhenNoDirectoryHasTheName) {
     }
 }
 
+// Among other words, --help or --version prints that, wherever it stands,
+// and moves nothing.
+TEST_P(HelpAndVersion, AmongOtherWordsMoveNothing) {
+    const Style& style = GetParam();
+    const CliCase c{"among", {"r/a/x", "r/b/y"}, {}, "", 0, {}};
+    Fixture fixture(style, c);
+    const Snapshot before = fixture.tree();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-n", "{B}/r", "--help"}, {"{B}/r", "-h"}, {"--log", "{B}/j", "{B}/r", "--version"}}) {
+        SCOPED_TRACE(args.back());
+        const RunResult result = fixture.run_args(args);
+        const std::string expected = args.back() == "--version" ? "flatten " FLATTEN_VERSION "\n" : "Usage: flatten";
+        EXPECT_TRUE(result.out.starts_with(replace_all(expected, "\n", style.newline))) << result.out;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(fixture.tree(), before);
+    }
+}
+
 const auto case_name = [](const auto& test) { return test.param.c.name; };
 INSTANTIATE_TEST_SUITE_P(Posix, HelpAndVersion, ::testing::Values(posix), [](const auto&) { return "Linux"; });
 INSTANTIATE_TEST_SUITE_P(Windows, HelpAndVersion, ::testing::Values(windows), [](const auto&) { return "Wine"; });
