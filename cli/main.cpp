@@ -22,6 +22,7 @@
 #include "flatten/flatten.h"
 #include "flatten/journal.h"
 #include "flatten/output.h"
+#include "flatten/progress.h"
 #include "flatten/undo.h"
 #include "platform/platform.h"
 

@@ -74,9 +74,6 @@ struct WalkRun {
     std::chrono::steady_clock::time_point next_status{};
 };
 
-// One line on what the run did, for someone watching: "moved 12 files from 3
-// directories", and how many failures.
-std::string run_summary(const WalkRun& run);
 
 // Whether a run (or an undo) must go no further: a stop signal was caught, or
 // the output that records the moves can no longer be written.

@@ -4,6 +4,7 @@
 #include "flatten/journal.h"
 #include "flatten/naming.h"
 #include "flatten/output.h"
+#include "flatten/progress.h"
 #include "platform/platform.h"
 
 namespace flatten {
@@ -44,30 +45,13 @@ std::string take_front(std::deque<std::string>& names) {
     return name;
 }
 
-// Redraws the status line, unless it was drawn less than a tenth of a second
-// ago: the files moved, the directories done, and where the walk is, cut
-// from the left to fit the terminal.
-void report_progress(WalkRun& run, std::string_view where) {
-    if (!run.show_progress) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < run.next_status) return;
-    run.next_status = now + std::chrono::milliseconds(100);
-    std::string line = "flatten: " + counted(run.moved, "file", "files") + (run.dry_run ? " to move, " : " moved, ") +
-                       counted(run.directories_done, "directory", "directories") + " done: ";
-    const std::size_t width = platform::error_terminal_width();
-    const std::size_t room = width > line.size() + 4 ? width - line.size() - 1 : 3;
-    const std::string place = said(where);
-    line += place.size() <= room ? place : "..." + place.substr(place.size() - (room - 3));
-    show_status(line);
-}
-
 // Whether the walk must go no further, whatever --keep-going says.
 bool stopped(const WalkRun& run) { return must_stop() || run.journal_broken; }
 
 // Flattens each subdirectory in sorted order and stops at the first failure:
-// no further sibling is visited (with --keep-going, the next one is). Each is opened through `directory` and
-// closed as soon as it is flattened, so the walk holds one open directory per
-// level. A link to a directory keeps its number but is not entered: what it
+// no further sibling is visited (with --keep-going, the next one is). Each is
+// opened through `directory` and closed as soon as it is flattened, so the
+// walk holds one open directory per level. A link to a directory keeps its number but is not entered: what it
 // leads to is outside the tree, or the tree again.
 bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform::DirectoryState& directory,
                             DirectoryListing& listing) {
@@ -218,13 +202,6 @@ bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory&
         report_progress(run, frame.dir_path);
     }
     return ok;
-}
-
-std::string run_summary(const WalkRun& run) {
-    std::string summary = (run.dry_run ? "would move " : "moved ") + counted(run.moved, "file", "files") + " from " +
-                          counted(run.directories_moved_from, "directory", "directories");
-    if (run.failed != 0) summary += ", " + std::to_string(run.failed) + " failed";
-    return summary;
 }
 
 }  // namespace flatten
