@@ -92,6 +92,7 @@ int flatten_root(const cli::Options& options) {
     run.unopened_reason = unopened_reason;
     run.dry_run = options.mode == cli::Mode::dry_run;
     run.keep_going = options.keep_going;
+    run.path_names = options.path_names;
     platform::File journal;
     if (!options.journal.empty()) {
         journal = create_journal(options.journal, root);
@@ -159,6 +160,8 @@ const char* const help_text =
     "  -k, --keep-going    go on past a failure: every problem, in one run\n"
     "  -0, --null          end each path with a NUL, not a newline, and send\n"
     "                      every message to standard error (for xargs -0)\n"
+    "  --path-names        name each file by the names of its directories\n"
+    "                      (Adele/25/01.mp3 becomes Adele_25_01.mp3)\n"
     "  --log FILE          keep a journal of the moves in FILE, a new file\n"
     "  --undo FILE         move every file of the journal FILE back\n"
     "  -h, --help          print this help\n"

@@ -76,6 +76,8 @@ bool read_words(const std::vector<std::string>& words, Reading& r, std::string& 
             if (!set_once(r.options.keep_going, "--keep-going", fault)) return false;
         } else if (word == "--null" || word == "-0") {
             if (!set_once(r.options.null_ended, "--null", fault)) return false;
+        } else if (word == "--path-names") {
+            if (!set_once(r.options.path_names, "--path-names", fault)) return false;
         } else if (is_option_with_file(word, "--log")) {
             if (!set_once(r.log, "--log", fault) || !read_file(words, i, "--log", r.options.journal, fault)) return false;
         } else if (is_option_with_file(word, "--undo")) {
@@ -98,7 +100,9 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
     }
     if (r.undo) {
         if (!r.directories.empty()) fault = "--undo takes the journal FILE alone: " + r.directories[0];
-        if (r.dry_run || r.log || options.keep_going) fault = "--undo goes with no other option but --null";
+        if (r.dry_run || r.log || options.keep_going || options.path_names) {
+            fault = "--undo goes with no other option but --null";
+        }
         if (!fault.empty()) return std::nullopt;
         options.mode = Mode::undo;
         return options;

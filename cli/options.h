@@ -25,6 +25,7 @@ struct Options {
     std::string journal;    // --log's or --undo's FILE; empty when none
     bool keep_going = false;  // --keep-going (-k): go on past a failure
     bool null_ended = false;  // --null (-0): each path printed ends with a NUL
+    bool path_names = false;  // --path-names: new names keep every directory's name
     // When the sole argument also asks for help or the version ("--help",
     // "-V", ...), what it asks for: granted only if no directory of that
     // name exists, since one argument is always the directory.

@@ -59,6 +59,9 @@ struct WalkRun {
     // Set once the journal could not be written: no further file may move,
     // since the journal could not take it back.
     bool journal_broken = false;
+    // New names that keep every directory's name (--path-names), not the
+    // index path's.
+    bool path_names = false;
     // Go on past a failure: after a file that cannot move, the directory's
     // next file; after a directory that cannot be listed, its next sibling.
     bool keep_going = false;

@@ -46,6 +46,15 @@ std::string destination_name(const WalkFrame& frame, std::string_view file_name)
     return name;
 }
 
+std::string path_name(const WalkFrame& frame, std::string_view file_name, const platform::PathStyle& style) {
+    // The directory's path past the root and the separator joined after it.
+    std::string name(std::string_view(frame.dir_path).substr(std::min(frame.dir_path.size(), frame.root.size() + 1)));
+    std::ranges::replace(name, style.separator, '_');
+    if (!name.empty()) name += '_';
+    name.append(file_name);
+    return name;
+}
+
 std::string path_in_root(std::string_view root, std::string_view name, const platform::PathStyle& style) {
     std::string path;
     path.reserve(root.size() + 1 + name.size());

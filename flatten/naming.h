@@ -34,6 +34,14 @@ std::string search_pattern(std::string_view dir_path,
 // directory name and file name joined by "_", empty parts left out.
 std::string destination_name(const WalkFrame& frame, std::string_view file_name);
 
+// The new name of a file of the frame's directory that keeps where it came
+// from (--path-names): the names of the directories from below the root down
+// to the file, then its own name, joined by "_". "music/Adele/25/01
+// Hello.mp3" gives "Adele_25_01 Hello.mp3". Such names can collide
+// ("a_b/c" and "a/b_c"); a collision fails like any other.
+std::string path_name(const WalkFrame& frame, std::string_view file_name,
+                      const platform::PathStyle& style = platform::native_style());
+
 // The path of `name` directly in the root: the root, a separator unless the
 // root already ends in one, then the name.
 std::string path_in_root(std::string_view root, std::string_view name,

@@ -45,6 +45,11 @@ std::string take_front(std::deque<std::string>& names) {
     return name;
 }
 
+// The new name of a file of the frame's directory, by the run's rule.
+std::string new_name_of(const WalkRun& run, const WalkFrame& frame, std::string_view name) {
+    return run.path_names ? path_name(frame, name) : destination_name(frame, name);
+}
+
 // Whether the walk must go no further, whatever --keep-going says.
 bool stopped(const WalkRun& run) { return must_stop() || run.journal_broken; }
 
@@ -89,7 +94,7 @@ bool write_ahead(const WalkFrame& frame, WalkRun& run, const std::deque<std::str
     const std::string_view below_root = std::string_view(frame.dir_path).substr(frame.root.size() + 1);
     std::string batch;
     for (const std::string& name : files) {
-        append_journal_move(batch, join_path(below_root, name), destination_name(frame, name));
+        append_journal_move(batch, join_path(below_root, name), new_name_of(run, frame, name));
     }
     return write_journal(run, batch);
 }
@@ -156,7 +161,7 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         if (stopped(run)) return not_made(run, files.size());
         const std::string name = take_front(files);
         const std::string source = join_path(frame.dir_path, name);
-        const std::string new_name = destination_name(frame, name);
+        const std::string new_name = new_name_of(run, frame, name);
         const std::string destination = path_in_root(frame.root, new_name);
         const platform::Entry from{directory, name, source};
         const platform::Entry to{*run.root, new_name, destination};

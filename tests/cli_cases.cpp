@@ -142,6 +142,14 @@ std::vector<CliCase> cases() {
          {"r/a/x.txt"}},
         {"DryRunWithLog", {"r/a/x.txt"}, {"--dry-run", "--log", "{B}/j", "{B}/r"},
          "--dry-run and --log cannot go together: a preview moves nothing\n" + usage, 2, {"r/a/x.txt"}},
+        // New names that keep every directory's name; they can collide.
+        {"PathNames", example_before, {"--path-names", "{B}/r"},
+         "{B}/r/a_c_y.txt\n{B}/r/a_d_w.txt\n{B}/r/a_x.txt\n{B}/r/b_z.txt\n", 0,
+         {"r/keep.txt", "r/a/c/", "r/a/d/", "r/b/", "r/a_c_y.txt=r/a/c/y.txt", "r/a_d_w.txt=r/a/d/w.txt",
+          "r/a_x.txt=r/a/x.txt", "r/b_z.txt=r/b/z.txt"}},
+        {"PathNamesThatCollide", {"r/a/b_c", "r/a_b/c"}, {"--path-names", "{B}/r"},
+         "{B}/r/a_b_c\n" + move_failed("{B}/r/a_b/c", "{B}/r/a_b_c") + banner, 1,
+         {"r/a/", "r/a_b_c=r/a/b_c", "r/a_b/c"}},
         // Options may follow the directory, and "--" ends them.
         {"OptionAfterTheDirectory", {"r/a/x.txt"}, {"{B}/r", "--dry-run"}, "{B}/r/a_x.txt\n", 0, {"r/a/x.txt"}},
         {"DoubleDashEndsTheOptions", {"-n/a/x", "-n/b/y"}, {"--", "-n"}, "-n/a_x\n-n/b_y\n", 0,
@@ -225,6 +233,7 @@ std::vector<CliCase> cases() {
         {"CollisionWithARootFile", taken("{B}/r/a/x.txt", "{B}/r/a_x.txt")},
         {"TwoFilesComposeOneName", taken("{B}/r/a_b/c.txt", "{B}/r/a_b_c.txt")},
         {"NestedSameNameDirectories", taken("{B}/r/x/y/f.txt", "{B}/r/0_y_f.txt")},
+        {"PathNamesThatCollide", taken("{B}/r/a_b/c", "{B}/r/a_b_c")},
         {"NamesDifferingOnlyInCaseOnWindows", taken("{B}/r/d/X.txt", "{B}/r/d_X.txt")},
         {"UnreadableDirectory", "flatten: cannot list {B}/r/a/c: Permission denied\n"},
         {"ReadOnlyDirectory", "flatten: cannot move {B}/r/a/x.txt to {B}/r/a_x.txt: Permission denied\n"},
@@ -271,7 +280,10 @@ std::vector<StyledCase> walk_cases_for(const Style& style) {
     std::vector<StyledCase> chosen;
     for (StyledCase& styled : cases_for(style)) {
         const CliCase& c = styled.c;
-        if (c.args.size() == 1 && c.status != 2 && c.wrapper.empty()) chosen.push_back(std::move(styled));
+        const bool with_path_names = c.args.size() == 2 && c.args[0] == "--path-names";
+        if ((c.args.size() == 1 || with_path_names) && c.status != 2 && c.wrapper.empty()) {
+            chosen.push_back(std::move(styled));
+        }
     }
     return chosen;
 }

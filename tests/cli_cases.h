@@ -118,11 +118,12 @@ public:
     bool unprivileged() const { return !c_.locks.empty(); }
 
     // Runs the program with `options`, then the case's arguments.
-    // Options end with "--", so that a directory named like one (--help) is
-    // still the directory.
+    // Options end with "--" before a lone directory, so that one named like
+    // an option (--help) is still the directory; a case with options of its
+    // own takes them after these.
     RunResult run_with(const std::vector<std::string>& options) const {
         std::vector<std::string> args = options;
-        if (!options.empty()) args.push_back("--");
+        if (!options.empty() && c_.args.size() == 1) args.push_back("--");
         args.insert(args.end(), c_.args.begin(), c_.args.end());
         return run_args(args);
     }

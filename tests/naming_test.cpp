@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -71,6 +72,35 @@ TEST(DestinationPath, JoinsTheNonEmptyPartsWithUnderscores) {
         const WalkFrame frame{c.root, "unused", c.dir_name, "unused", c.parent_index_path};
         EXPECT_EQ(flatten::destination_path(frame, c.file, platform::posix_style), c.posix);
         EXPECT_EQ(flatten::destination_path(frame, c.file, platform::windows_style), c.windows);
+    }
+}
+
+TEST(PathName, JoinsTheDirectoriesBelowTheRootAndTheName) {
+    const struct {
+        const char* root;
+        const char* dir_path;  // as the walk builds it, with "/"
+        const char* file;
+        const char* name;
+    } cases[] = {
+        {"music", "music/Adele/25", "01 Hello.mp3", "Adele_25_01 Hello.mp3"},
+        {"music", "music/The Beatles/Abbey Road", "01 Come Together.mp3", "The Beatles_Abbey Road_01 Come Together.mp3"},
+        {"/media/card", "/media/card/DCIM/100CANON", "IMG_0001.JPG", "DCIM_100CANON_IMG_0001.JPG"},
+        {"r", "r/a", "x", "a_x"},
+        // A root given with a separator at its end: the walk joins one more.
+        {"r/", "r//a/b", "x", "a_b_x"},
+        // Names with "_" of their own can meet: both give a_b_c.
+        {"r", "r/a_b", "c", "a_b_c"},
+        {"r", "r/a", "b_c", "a_b_c"},
+    };
+    for (const auto& c : cases) {
+        const WalkFrame posix{c.root, c.dir_path, "unused", "unused", "unused"};
+        EXPECT_EQ(flatten::path_name(posix, c.file, platform::posix_style), c.name) << c.dir_path;
+        std::string windows_root = c.root;
+        std::string windows_dir = c.dir_path;
+        std::ranges::replace(windows_root, '/', '\\');
+        std::ranges::replace(windows_dir, '/', '\\');
+        const WalkFrame windows{windows_root, windows_dir, "unused", "unused", "unused"};
+        EXPECT_EQ(flatten::path_name(windows, c.file, platform::windows_style), c.name) << windows_dir;
     }
 }
 

@@ -72,6 +72,7 @@ TEST(ParseOptions, ReadsTheOptionsAroundTheDirectory) {
         {{"--undo", "j"}, Mode::undo, "", "j"},
         {{"--undo", "--log"}, Mode::undo, "", "--log"},
         {{"--undo=j", "-0"}, Mode::undo, "", "j", false, true},
+        {{"--path-names", "-k", "r"}, Mode::flatten, "r", "", true},
     };
     for (const auto& c : cases) {
         std::string fault;
@@ -132,6 +133,8 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
         {{"--undo", ""}, "--undo needs a journal FILE, not an empty argument"},
         {{"--undo", "j", "r"}, "--undo takes the journal FILE alone: r"},
         {{"--undo", "j", "-k"}, "--undo goes with no other option but --null"},
+        {{"--undo", "j", "--path-names"}, "--undo goes with no other option but --null"},
+        {{"--path-names", "--path-names", "r"}, "Given twice: --path-names"},
     };
     for (const auto& c : cases) {
         std::string fault = "stale";
