@@ -1,0 +1,55 @@
+// Any bytes as a journal, read the way each system reads them. A journal that
+// is taken must name only places below its root: every source a path of
+// plain names, every destination one plain name, neither ever "." or "..".
+// Anything else is a fault that aborts the run.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "flatten/journal.h"
+
+namespace {
+
+bool separates(char c, const platform::PathStyle& style) {
+    return c == style.separator || (style.separator == '\\' && c == '/');
+}
+
+// A single name that leads nowhere but to itself.
+bool plain(std::string_view name, const platform::PathStyle& style) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (const char c : name) {
+        if (separates(c, style) || c == '\0') return false;
+    }
+    return true;
+}
+
+void check(const flatten::Journal& journal, const platform::PathStyle& style) {
+    if (journal.root.empty()) std::abort();
+    for (const flatten::JournalMove& move : journal.moves) {
+        if (!plain(move.destination, style)) std::abort();
+        std::size_t start = 0;
+        for (std::size_t at = 0; at <= move.source.size(); ++at) {
+            if (at < move.source.size() && !separates(move.source[at], style)) continue;
+            if (!plain(std::string_view(move.source).substr(start, at - start), style)) std::abort();
+            start = at + 1;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    for (const platform::PathStyle* style : {&platform::posix_style, &platform::windows_style}) {
+        std::string error;
+        const auto journal = flatten::parse_journal(bytes, error, *style);
+        if (journal) {
+            check(*journal, *style);
+        } else if (error.empty()) {
+            std::abort();  // a journal refused says why
+        }
+    }
+    return 0;
+}
