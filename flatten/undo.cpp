@@ -12,7 +12,8 @@ namespace flatten {
 
 namespace {
 
-// The directory that holds a source, opened name by name from the root.
+// The directory that holds a source, opened name by name from the root, and
+// made again where it is missing.
 // Consecutive moves mostly come from one directory, so the last one opened
 // is kept.
 struct SourceDirectory {
@@ -34,7 +35,14 @@ bool open_source_directory(const Journal& journal, const platform::Directory& ro
         if (end == std::string_view::npos) end = below_root.size();
         const std::string name(below_root.substr(start, end - start));
         path = join_path(path, name);
-        platform::Directory next = platform::open_subdirectory({*parent, name, path});
+        const platform::Entry entry{*parent, name, path};
+        platform::Directory next = platform::open_subdirectory(entry);
+        // A directory that is gone (removed once it was emptied) is made
+        // again, relative to its parent's handle, parents first; a name
+        // that is now a file or a link is never replaced.
+        if (!next && platform::last_error_is_missing() && platform::make_directory(entry)) {
+            next = platform::open_subdirectory(entry);
+        }
         if (!next) return false;
         current = std::move(next);
         parent = current.get();

@@ -13,7 +13,8 @@ namespace flatten {
 // fate is unknown is skipped when its source is there, and an empty file
 // under its new name (the reservation of a move killed half-way) removed.
 // Every directory is reached from `root`, the journal's root opened, never
-// through a link, and none is created. A move that cannot be taken back is
+// through a link; one that is missing is made again, parents first, with
+// the default permissions. A move that cannot be taken back is
 // reported and the rest go on; true when every move was undone. A stop
 // signal ends it early.
 bool undo_journal(const Journal& journal, const platform::Directory& root);

@@ -118,6 +118,14 @@ bool names_fold_case(const DirectoryState& root, const std::string& probe);
 // character are kept as they are.
 std::string folded_name(std::string_view name);
 
+// Makes the directory `entry` in its open directory, with the default
+// permissions (the umask's on POSIX); never through a link, and never over
+// anything already there.
+bool make_directory(const Entry& entry);
+
+// Whether the last call that failed did so because a name was missing.
+bool last_error_is_missing();
+
 // Whether an entry of an open directory exists (a link counts as itself).
 bool entry_exists(const Entry& entry);
 

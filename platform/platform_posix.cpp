@@ -362,6 +362,10 @@ std::string folded_name(std::string_view name) {
     return folded;
 }
 
+bool make_directory(const Entry& entry) { return mkdirat(entry.directory.fd, entry.name.c_str(), 0777) == 0; }
+
+bool last_error_is_missing() { return errno == ENOENT; }
+
 bool entry_exists(const Entry& entry) {
     struct stat status {};
     return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;

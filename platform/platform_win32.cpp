@@ -274,6 +274,16 @@ std::string folded_name(std::string_view name) {
     return to_ansi(upper, folded) ? folded : std::string(name);
 }
 
+bool make_directory(const Entry& entry) {
+    std::wstring path;
+    return wide_path(entry, path) && CreateDirectoryW(path.c_str(), nullptr) != 0;
+}
+
+bool last_error_is_missing() {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool entry_exists(const Entry& entry) {
     std::wstring path;
     return wide_path(entry, path) && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -453,7 +463,7 @@ bool error_is_terminal() { return console_error() != INVALID_HANDLE_VALUE; }
 std::size_t error_terminal_width() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(console_error(), &info)) return 80;
-    const SHORT columns = info.srWindow.Right - info.srWindow.Left + 1;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
     return columns > 0 ? static_cast<std::size_t>(columns) : 80;
 }
 

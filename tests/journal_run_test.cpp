@@ -227,9 +227,22 @@ TEST(Undo, AfterTheTreeChanged) {
          },
          "{B}/r/b/y\n" + move_failed("{B}/r/a_x", "{B}/r/a/x") + banner, 1,
          {"r/a@{B}/outside", "r/a_x=r/a/x", "r/b/y", "away/", "outside/"}},
-        // Undo never creates a directory.
+        // A directory that is gone is made again, parents first.
         {"a directory removed", {"r/a/c/x", "r/b/y"}, 0, [](const std::string& base) { fs::remove(base + "r/a/c"); },
-         "{B}/r/b/y\n" + move_failed("{B}/r/0_c_x", "{B}/r/a/c/x") + banner, 1, {"r/a/", "r/0_c_x=r/a/c/x", "r/b/y"}},
+         "{B}/r/b/y\n{B}/r/a/c/x\n", 0, {"r/a/c/x", "r/b/y"}},
+        {"the emptied directories removed (find -empty -delete)", {"r/keep", "r/a/c/x", "r/a/d/", "r/a/y", "r/b/z"}, 0,
+         [](const std::string& base) {
+             run({"find", base + "r", "-mindepth", "1", "-type", "d", "-empty", "-delete"});
+         },
+         "{B}/r/b/z\n{B}/r/a/y\n{B}/r/a/c/x\n", 0, {"r/keep", "r/a/c/x", "r/a/y", "r/b/z"}},
+        // A name that is now a file is never replaced: the moves below it fail.
+        {"a directory's name taken by a file", {"r/a/c/x", "r/b/y"}, 0,
+         [](const std::string& base) {
+             fs::remove(base + "r/a/c");
+             write_file(base + "r/a/c", "mine");
+         },
+         "{B}/r/b/y\n" + move_failed("{B}/r/0_c_x", "{B}/r/a/c/x") + banner, 1,
+         {"r/a/c=mine", "r/0_c_x=r/a/c/x", "r/b/y"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

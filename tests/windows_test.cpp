@@ -39,6 +39,26 @@ TEST(WindowsUndo, NeverFollowsALinkOutOfTheTree) {
                                         "outside/"}));
 }
 
+// The folders a run emptied, removed afterwards, are made again by undo,
+// whatever script their names are in.
+TEST(WindowsUndo, MakesRemovedFoldersAgain) {
+    const std::vector<std::string> tree = {"r/keep", "r/données/日本語/x", "r/Ωmega/😀"};
+    const TempDir temp;
+    make_tree(temp.path(), tree);
+    const fs::path base = temp.path();
+    const std::string journal = wine_path(base / "journal");
+    ASSERT_EQ(run_windows({"--log", journal, wine_path(base / "r")}).status, 0);
+    fs::remove(base / "r/données/日本語");
+    fs::remove(base / "r/données");
+    fs::remove(base / "r/Ωmega");
+
+    const RunResult undone = run_windows({"--undo", journal});
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    Snapshot after = snapshot(base);
+    after.erase("journal");
+    EXPECT_EQ(after, expected_snapshot(tree));
+}
+
 // A chain of single subdirectories, each holding one file: every file is
 // moved, deepest first, under its directory's name.
 TEST(WindowsLongPaths, AChainPastMaxPathFlattensCompletely) {
