@@ -4,7 +4,7 @@
 //   flatten DIRECTORY              flatten it (one argument is always the directory)
 //   flatten --dry-run DIRECTORY    print what a run would print; move nothing (also -n)
 //   flatten --log FILE DIRECTORY   flatten it, writing a journal of the moves to FILE
-//   flatten --undo FILE            move every file of the journal FILE back
+//   flatten --undo FILE [DIR]      move every file of the journal FILE back (into DIR, the root moved)
 //   flatten --help, flatten --version (when no directory has that name)
 //
 // Exit status: 0 when every file was moved (or would be, or was moved back),
@@ -136,10 +136,20 @@ int undo(const cli::Options& options) {
     const bool any_moved = std::any_of(journal->moves.begin(), journal->moves.end(),
                                        [](const flatten::JournalMove& move) { return move.fate != flatten::Fate::not_made; });
     if (!any_moved) return exit_success;
+    // A root moved elsewhere: the run is taken back there, if the files it
+    // moved are there.
+    const bool moved_root = !options.directory.empty();
+    if (moved_root) journal->root = options.directory;
     const platform::Directory root = platform::open_root(journal->root);
     if (!root) {
         flatten::print_message("Cannot undo from " + journal_path + ": its root " + flatten::shown(journal->root) +
                                " is not there (was it moved or renamed?). Nothing was moved.\n");
+        if (!moved_root) flatten::say("if the root was moved, name where it is: flatten --undo FILE DIRECTORY");
+        return exit_failed;
+    }
+    if (moved_root && !flatten::holds_moved_files(*journal, *root)) {
+        flatten::print_message("Cannot undo from " + journal_path + " into " + flatten::shown(journal->root) +
+                               ": it holds none of the files the run moved. Nothing was moved.\n");
         return exit_failed;
     }
     platform::catch_stop_signals();
@@ -151,7 +161,7 @@ const char* const help_text =
     "Usage: flatten DIRECTORY\n"
     "       flatten --dry-run DIRECTORY\n"
     "       flatten --log FILE DIRECTORY\n"
-    "       flatten --undo FILE\n"
+    "       flatten --undo FILE [DIRECTORY]\n"
     "Moves every file in the subdirectories of DIRECTORY, at any depth, up into\n"
     "DIRECTORY, under a new name that keeps it apart, and prints each new path.\n"
     "It never replaces a file, and stops at the first failure (unless -k).\n"
@@ -163,7 +173,8 @@ const char* const help_text =
     "  --path-names        name each file by the names of its directories\n"
     "                      (Adele/25/01.mp3 becomes Adele_25_01.mp3)\n"
     "  --log FILE          keep a journal of the moves in FILE, a new file\n"
-    "  --undo FILE         move every file of the journal FILE back\n"
+    "  --undo FILE         move every file of the journal FILE back; with a\n"
+    "                      DIRECTORY, into it: where the root was moved to\n"
     "  -h, --help          print this help\n"
     "  -V, --version       print the version\n"
     "  --                  end the options: the next word is the directory\n"

@@ -99,7 +99,13 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
         return options;
     }
     if (r.undo) {
-        if (!r.directories.empty()) fault = "--undo takes the journal FILE alone: " + r.directories[0];
+        // One directory: where the root was moved to.
+        if (r.directories.size() > 1) {
+            fault = "--undo takes the journal FILE and at most one directory: " + r.directories[1];
+        } else if (!r.directories.empty()) {
+            options.directory = r.directories[0];
+            if (options.directory.empty()) fault = "The directory is an empty argument";
+        }
         if (r.dry_run || r.log || options.keep_going || options.path_names) {
             fault = "--undo goes with no other option but --null";
         }

@@ -14,14 +14,14 @@ namespace cli {
 enum class Mode {
     flatten,  // flatten DIRECTORY, or --log FILE DIRECTORY
     dry_run,  // --dry-run DIRECTORY (or -n): the run's output, nothing moved
-    undo,     // --undo FILE: every move of a journal taken back
+    undo,     // --undo FILE [DIRECTORY]: every move of a journal taken back
     help,     // the help text
     version,  // the program's name and version
 };
 
 struct Options {
     Mode mode = Mode::flatten;
-    std::string directory;  // empty for undo
+    std::string directory;  // for undo, where the root is now; empty when it has not moved
     std::string journal;    // --log's or --undo's FILE; empty when none
     bool keep_going = false;  // --keep-going (-k): go on past a failure
     bool null_ended = false;  // --null (-0): each path printed ends with a NUL

@@ -1,5 +1,6 @@
 #include "flatten/undo.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -98,6 +99,13 @@ bool undo_journal(const Journal& journal, const platform::Directory& root) {
         if (!undo_move(journal, root, *move, cached)) ok = false;
     }
     return ok;
+}
+
+bool holds_moved_files(const Journal& journal, const platform::DirectoryState& root) {
+    return std::any_of(journal.moves.begin(), journal.moves.end(), [&](const JournalMove& move) {
+        const std::string path = path_in_root(journal.root, move.destination);
+        return move.fate != Fate::not_made && platform::entry_exists({root, move.destination, path});
+    });
 }
 
 }  // namespace flatten

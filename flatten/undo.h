@@ -19,4 +19,9 @@ namespace flatten {
 // signal ends it early.
 bool undo_journal(const Journal& journal, const platform::Directory& root);
 
+// Whether `root` holds the files the journal's run moved, as a root that was
+// moved elsewhere must: at least one of the new names of its moves made (or
+// perhaps made) is there. A folder that holds none of them is another.
+bool holds_moved_files(const Journal& journal, const platform::DirectoryState& root);
+
 }  // namespace flatten

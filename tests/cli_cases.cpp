@@ -154,8 +154,13 @@ std::vector<CliCase> cases() {
         {"OptionAfterTheDirectory", {"r/a/x.txt"}, {"{B}/r", "--dry-run"}, "{B}/r/a_x.txt\n", 0, {"r/a/x.txt"}},
         {"DoubleDashEndsTheOptions", {"-n/a/x", "-n/b/y"}, {"--", "-n"}, "-n/a_x\n-n/b_y\n", 0,
          {"-n/a/", "-n/b/", "-n/a_x=-n/a/x", "-n/b_y=-n/b/y"}},
-        {"UndoWithADirectory", {"r/a/x.txt"}, {"--undo", "{B}/j", "{B}/r"},
-         "--undo takes the journal FILE alone: {B}/r\n" + usage, 2, {"r/a/x.txt"}},
+        // Undo into a directory: the root moved there. Without a journal,
+        // nothing moves.
+        {"UndoIntoADirectoryWithoutAJournal", {"r/a/x.txt"}, {"--undo", "{B}/j", "{B}/r"},
+         "Cannot undo from {B}/j: it cannot be read: No such file or directory. Nothing was moved.\n", 1,
+         {"r/a/x.txt"}, {}, {}, Systems::posix},
+        {"UndoWithTwoDirectories", {"r/a/x.txt"}, {"--undo", "{B}/j", "{B}/r", "{B}/s"},
+         "--undo takes the journal FILE and at most one directory: {B}/s\n" + usage, 2, {"r/a/x.txt"}},
         // A dry run of a directory named like an option.
         {"DryRunOfDirectoryNamedN", {"-n/a/x"}, {"-n", "-n"}, "-n/a_x\n", 0, {"-n/a/x"}},
         // A journal never replaces a file: nothing moves. The system's reason

@@ -43,6 +43,6 @@ check "--dry-run music photos " flatten --dry-run ""
 check "--dry-run music photos " flatten -n ""
 check "journal " flatten --undo j
 check "journal " flatten --log j
-check "" flatten --undo journal ""
+check "--dry-run music photos " flatten --undo journal ""
 check "photos " flatten ph
 echo "completion checks passed"

@@ -286,8 +286,35 @@ TEST(Undo, RefusesAJournalWhoseRootIsGone) {
     const RunResult undone = undo(temp.path());
     EXPECT_EQ(undone.out, "Cannot undo from " + (temp.path() / "journal").string() + ": its root " +
                               (temp.path() / "r").string() + " is not there (was it moved or renamed?). Nothing was moved.\n");
+    EXPECT_EQ(undone.err, "flatten: if the root was moved, name where it is: flatten --undo FILE DIRECTORY\n");
     EXPECT_EQ(undone.status, 1);
     EXPECT_EQ(tree_of(temp.path()), moved);
+}
+
+// Named where it went, a moved root is taken back there; a folder that holds
+// none of the files the run moved is refused, and nothing moves.
+TEST(Undo, IntoTheDirectoryTheRootWasMovedTo) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/keep", "r/a/x", "r/b/c/y", "other/a_x2"});
+    ASSERT_EQ(logged_run(temp.path()).status, 0);
+    fs::rename(temp.path() / "r", temp.path() / "renamed");
+    const std::string journal = (temp.path() / "journal").string();
+    const std::string other = (temp.path() / "other").string();
+
+    const Snapshot before_refusal = tree_of(temp.path());
+    const RunResult refused = run({program_under_test(), "--undo", journal, other});
+    EXPECT_EQ(refused.out,
+              "Cannot undo from " + journal + " into " + other + ": it holds none of the files the run moved. " +
+                  "Nothing was moved.\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(tree_of(temp.path()), before_refusal);
+
+    const std::string renamed = (temp.path() / "renamed").string();
+    const RunResult undone = run({program_under_test(), "--undo", journal, renamed});
+    EXPECT_EQ(undone.out, renamed + "/b/c/y\n" + renamed + "/a/x\n");
+    EXPECT_EQ(undone.status, 0);
+    EXPECT_EQ(tree_of(temp.path()), expected_snapshot({"renamed/keep=r/keep", "renamed/a/x=r/a/x",
+                                                       "renamed/b/c/y=r/b/c/y", "other/a_x2"}));
 }
 
 // The journal names the root as a full path: a run given a relative root is

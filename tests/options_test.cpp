@@ -72,6 +72,8 @@ TEST(ParseOptions, ReadsTheOptionsAroundTheDirectory) {
         {{"--undo", "j"}, Mode::undo, "", "j"},
         {{"--undo", "--log"}, Mode::undo, "", "--log"},
         {{"--undo=j", "-0"}, Mode::undo, "", "j", false, true},
+        {{"--undo", "j", "r"}, Mode::undo, "r", "j"},
+        {{"r2", "--undo", "j"}, Mode::undo, "r2", "j"},
         {{"--path-names", "-k", "r"}, Mode::flatten, "r", "", true},
     };
     for (const auto& c : cases) {
@@ -131,7 +133,7 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
         {{"--dry-run", "--log", "j", "r"}, "--dry-run and --log cannot go together: a preview moves nothing"},
         {{"--log", "j", "-n", "r"}, "--dry-run and --log cannot go together: a preview moves nothing"},
         {{"--undo", ""}, "--undo needs a journal FILE, not an empty argument"},
-        {{"--undo", "j", "r"}, "--undo takes the journal FILE alone: r"},
+        {{"--undo", "j", "r", "s"}, "--undo takes the journal FILE and at most one directory: s"},
         {{"--undo", "j", "-k"}, "--undo goes with no other option but --null"},
         {{"--undo", "j", "--path-names"}, "--undo goes with no other option but --null"},
         {{"--path-names", "--path-names", "r"}, "Given twice: --path-names"},
