@@ -262,6 +262,67 @@ TEST(Undo, AfterTheTreeChanged) {
     }
 }
 
+// Undo's choice for one move, a/x to a_x, over what the journal says of its
+// fate, whether its source place is taken now, and whether its file is in the
+// root: move it back, leave it, or fail (and say so), never replacing a file.
+TEST(Undo, ChoosesForEachMoveByItsFateAndWhatIsThere) {
+    enum class Then { moved_back, left, failed };
+    const struct {
+        const char* fate;  // the records after the move
+        bool source_taken;
+        bool in_root;
+        Then then;
+    } cases[] = {
+        // Made: back if it can be, skipped if it was taken back already.
+        {"made", false, true, Then::moved_back},
+        {"made", false, false, Then::failed},  // its file is gone
+        {"made", true, true, Then::failed},    // never over the file at its source
+        {"made", true, false, Then::left},     // taken back already
+        // Not made: the file in the root, if any, is the user's own.
+        {"not made", false, true, Then::left},
+        {"not made", false, false, Then::left},
+        {"not made", true, true, Then::left},
+        {"not made", true, false, Then::left},
+        // Unknown (a run killed): back unless its file is still at its source.
+        {"unknown", false, true, Then::moved_back},
+        {"unknown", false, false, Then::failed},
+        {"unknown", true, true, Then::left},
+        {"unknown", true, false, Then::left},
+    };
+    const std::map<std::string, std::string> records = {
+        {"made", "\0end\0"s}, {"not made", "\0" "1\0\0end\0"s}, {"unknown", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fate) + (c.source_taken ? ", source taken" : ", source free") +
+                     (c.in_root ? ", in the root" : ", not in the root"));
+        const TempDir temp;
+        make_tree(temp.path(), {"r/a/"});
+        if (c.source_taken) write_file(temp.path() / "r/a/x", "at the source");
+        if (c.in_root) write_file(temp.path() / "r/a_x", "in the root");
+        const std::string root = (temp.path() / "r").string();
+        write_file(temp.path() / "journal", "flatten journal 2\0"s + root + "\0a/x\0a_x\0"s + records.at(c.fate));
+        const Snapshot before = tree_of(temp.path());
+
+        const RunResult undone = undo(temp.path());
+        switch (c.then) {
+            case Then::moved_back:
+                EXPECT_EQ(undone.out, root + "/a/x\n");
+                EXPECT_EQ(undone.status, 0);
+                EXPECT_EQ(tree_of(temp.path()), expected_snapshot({"r/a/x=in the root"}));
+                break;
+            case Then::left:
+                EXPECT_EQ(undone.out, "");
+                EXPECT_EQ(undone.status, 0);
+                EXPECT_EQ(tree_of(temp.path()), before);
+                break;
+            case Then::failed:
+                EXPECT_EQ(undone.out, move_failed(root + "/a_x", root + "/a/x") + banner);
+                EXPECT_EQ(undone.status, 1);
+                EXPECT_EQ(tree_of(temp.path()), before);
+                break;
+        }
+    }
+}
+
 // What flatten 1.1.0 wrote, moves only: still undone.
 TEST(Undo, TakesBackAJournalOfVersion110) {
     const TempDir temp;
