@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!fault.empty()) std::abort();
         switch (options->mode) {
             case cli::Mode::undo:
-                if (options->journal.empty() || !options->directory.empty()) std::abort();
+                // The directory, when there is one, is where the root went.
+                if (options->journal.empty() || (words.size() == 2 && !options->directory.empty())) std::abort();
                 break;
             case cli::Mode::flatten:
             case cli::Mode::dry_run:
