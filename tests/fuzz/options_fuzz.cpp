@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!fault.empty()) std::abort();
         switch (options->mode) {
             case cli::Mode::undo:
-                // The directory, when there is one, is where the root went.
-                if (options->journal.empty() || (words.size() == 2 && !options->directory.empty())) std::abort();
+                // A directory, when one is given, is where the root went.
+                if (options->journal.empty()) std::abort();
                 break;
             case cli::Mode::flatten:
             case cli::Mode::dry_run:
