@@ -88,11 +88,14 @@ int flatten_root(const cli::Options& options) {
     }
     // Said by the scan of the root, which fails.
     const std::string unopened_reason = root_directory ? "" : platform::last_error();
-    flatten::WalkRun run{.root = root_directory};
+    // Someone watches standard error while the output goes elsewhere.
+    const bool watched = platform::error_is_terminal();
+    flatten::WalkRun run{.root = root_directory,
+                         .options = {.dry_run = options.mode == cli::Mode::dry_run,
+                                     .keep_going = options.keep_going,
+                                     .path_names = options.path_names,
+                                     .show_progress = watched && !platform::output_is_terminal()}};
     run.unopened_reason = unopened_reason;
-    run.dry_run = options.mode == cli::Mode::dry_run;
-    run.keep_going = options.keep_going;
-    run.path_names = options.path_names;
     platform::File journal;
     if (!options.journal.empty()) {
         journal = create_journal(options.journal, root);
@@ -101,9 +104,6 @@ int flatten_root(const cli::Options& options) {
         run.journal_path = options.journal;
     }
     platform::catch_stop_signals();
-    // Someone watches standard error while the output goes elsewhere.
-    const bool watched = platform::error_is_terminal();
-    run.show_progress = watched && !platform::output_is_terminal();
     bool ok = flatten::flatten_directory(flatten::WalkFrame{root, root, "", "", ""}, run, root_directory);
     if (run.journal != nullptr && !run.journal_broken && !flatten::close_journal(run)) ok = false;
     flatten::clear_status();
@@ -114,7 +114,8 @@ int flatten_root(const cli::Options& options) {
             flatten::say("no directory named ", flatten::said(root), "; ", hint);
         }
     }
-    return failed(std::to_string(run.moved) + " files moved, the rest stay where they are; run again to go on");
+    return failed(flatten::counted(run.tally.moved, "file", "files") +
+                  " moved, the rest stay where they are; run again to go on");
 }
 
 int undo(const cli::Options& options) {

@@ -91,7 +91,8 @@ bool read_words(const std::vector<std::string>& words, Reading& r, std::string& 
     return true;
 }
 
-// What the reading asks for, once every word is read.
+// What the reading asks for, once every word is read: a reading that asks
+// for a directory has one at least.
 std::optional<Options> settle(Reading& r, std::string& fault) {
     Options& options = r.options;
     if (r.asked != Mode::flatten) {
@@ -117,10 +118,6 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
         fault = "More than one directory: " + r.directories[0] + " and " + r.directories[1];
         return std::nullopt;
     }
-    if (r.directories.empty()) {
-        fault = "No directory given";
-        return std::nullopt;
-    }
     options.directory = r.directories[0];
     if (options.directory.empty()) {
         fault = "The directory is an empty argument";
@@ -135,12 +132,8 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
     return options;
 }
 
-std::optional<Options> read_all(const std::vector<std::string>& words, std::string& fault,
-                                const platform::PathStyle& style) {
-    Reading reading;
-    if (!read_words(words, reading, fault, style)) return std::nullopt;
-    return settle(reading, fault);
-}
+// Whether what was read asks for something that takes no directory.
+bool needs_no_directory(const Reading& r) { return r.undo || r.asked != Mode::flatten; }
 
 }  // namespace
 
@@ -156,23 +149,22 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         if (options.directory.empty()) return std::nullopt;
         return options;
     }
-    std::optional<Options> options = read_all(args, fault, style);
-    if (options) return options;
+    Reading all;
+    const bool all_read = read_words(args, all, fault, style);
+    if (all_read && (!all.directories.empty() || needs_no_directory(all))) return settle(all, fault);
     // Words that leave no directory: the last is the directory, whatever it
     // looks like, if the others then make a command line.
-    std::string fault_without_last;
-    std::vector<std::string> others(args.begin(), args.end() - 1);
-    Reading reading;
-    if (read_words(others, reading, fault_without_last, style) && !reading.options_ended && reading.directories.empty() &&
-        reading.asked == Mode::flatten && !reading.undo) {
-        reading.directories.push_back(args.back());
-        options = settle(reading, fault_without_last);
-        if (options) {
+    Reading others;
+    std::string others_fault;
+    if (read_words(std::vector<std::string>(args.begin(), args.end() - 1), others, others_fault, style) &&
+        !others.options_ended && others.directories.empty() && !needs_no_directory(others)) {
+        others.directories.push_back(args.back());
+        if (std::optional<Options> options = settle(others, others_fault)) {
             fault.clear();
             return options;
         }
     }
-    if (fault == "No directory given" && !fault_without_last.empty()) fault = fault_without_last;
+    if (all_read) fault = others_fault.empty() ? "No directory given" : others_fault;
     return std::nullopt;
 }
 

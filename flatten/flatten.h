@@ -40,18 +40,36 @@ struct DirectoryListing {
 bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing,
                     std::string_view unopened_reason = {});
 
+// What a run is told before it starts: the options that shape it.
+struct RunOptions {
+    // A preview: each move is predicted instead of made, from the names in
+    // the root and those the run would take, and from what a check of the
+    // directories can tell.
+    bool dry_run = false;
+    // Go on past a failure: after a file that cannot move, the directory's
+    // next file; after a directory that cannot be listed, its next sibling.
+    bool keep_going = false;
+    // New names that keep every directory's name (--path-names), not the
+    // index path's.
+    bool path_names = false;
+    // A status line on standard error, for someone watching a run whose
+    // output goes elsewhere; redrawn at most ten times a second.
+    bool show_progress = false;
+};
+
+// What a run counts as it goes, for the summary and the status line.
+struct RunTally {
+    std::size_t moved = 0;                   // files moved (or, in a preview, that would be)
+    std::size_t failed = 0;                  // failures met: moves, and directories unlisted
+    std::size_t directories_done = 0;        // below the root, walked to the end
+    std::size_t directories_moved_from = 0;  // that a file moved out of
+};
+
 // What the levels of one run share besides their frames: where files go,
-// and what the run does before each move, or instead of it.
+// what the run was told, and what it keeps as it goes.
 struct WalkRun {
     const platform::Directory& root;  // the open root, where files move to
-    // A preview: each move is predicted instead of made, from the names in
-    // the root and those the run would take (kept here), and from what a
-    // check of the directories can tell.
-    bool dry_run = false;
-    std::unordered_set<std::string> taken_names{};
-    // Whether the root compares names without case: a preview then keeps
-    // the taken names folded, as the file system would compare them.
-    bool fold_names = false;
+    RunOptions options{};
     // A journal: each directory's moves are written to it before they are
     // made. Null when there is none.
     platform::FileState* journal = nullptr;
@@ -59,24 +77,15 @@ struct WalkRun {
     // Set once the journal could not be written: no further file may move,
     // since the journal could not take it back.
     bool journal_broken = false;
-    // New names that keep every directory's name (--path-names), not the
-    // index path's.
-    bool path_names = false;
-    // Go on past a failure: after a file that cannot move, the directory's
-    // next file; after a directory that cannot be listed, its next sibling.
-    bool keep_going = false;
+    // A preview's names taken in the root, as the root compares them:
+    // folded when it ignores case.
+    std::unordered_set<std::string> taken_names{};
+    bool fold_names = false;
     // Why the directory handed to the next level could not be opened.
     std::string unopened_reason{};
-    std::size_t moved = 0;   // files moved (or, in a preview, that would be)
-    std::size_t failed = 0;  // failures met: moves, and directories unlisted
-    std::size_t directories_done = 0;        // below the root, walked to the end
-    std::size_t directories_moved_from = 0;  // that a file moved out of
-    // A status line on standard error, for someone watching a run whose
-    // output goes elsewhere; redrawn at most ten times a second.
-    bool show_progress = false;
-    std::chrono::steady_clock::time_point next_status{};
+    RunTally tally{};
+    std::chrono::steady_clock::time_point next_status{};  // the status line's next redraw
 };
-
 
 // Whether a run (or an undo) must go no further: a stop signal was caught, or
 // the output that records the moves can no longer be written.

@@ -47,7 +47,7 @@ std::string take_front(std::deque<std::string>& names) {
 
 // The new name of a file of the frame's directory, by the run's rule.
 std::string new_name_of(const WalkRun& run, const WalkFrame& frame, std::string_view name) {
-    return run.path_names ? path_name(frame, name) : destination_name(frame, name);
+    return run.options.path_names ? path_name(frame, name) : destination_name(frame, name);
 }
 
 // Whether the walk must go no further, whatever --keep-going says.
@@ -56,8 +56,9 @@ bool stopped(const WalkRun& run) { return must_stop() || run.journal_broken; }
 // Flattens each subdirectory in sorted order and stops at the first failure:
 // no further sibling is visited (with --keep-going, the next one is). Each is
 // opened through `directory` and closed as soon as it is flattened, so the
-// walk holds one open directory per level. A link to a directory keeps its number but is not entered: what it
-// leads to is outside the tree, or the tree again.
+// walk holds one open directory per level. A link to a directory keeps its
+// number but is not entered: what it leads to is outside the tree, or the
+// tree again.
 bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform::DirectoryState& directory,
                             DirectoryListing& listing) {
     std::deque<std::string>& subdirectories = listing.subdirectories;
@@ -79,7 +80,7 @@ bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform
             run.unopened_reason = platform::last_error();
         }
         if (!flatten_directory(std::move(child), run, opened)) {
-            if (!run.keep_going) return false;
+            if (!run.options.keep_going) return false;
             ok = false;
         }
     }
@@ -140,10 +141,17 @@ bool move_failed(const WalkFrame& frame, WalkRun& run, const std::string& source
                  const std::string& reason, const std::deque<std::string>& rest) {
     print_failed_move(source, destination);
     say("cannot move ", said(source), " to ", said(destination), ": ", reason);
-    ++run.failed;
-    if (!run.keep_going) return not_made(run, rest.size() + 1);
+    ++run.tally.failed;
+    if (!run.options.keep_going) return not_made(run, rest.size() + 1);
     if (run.journal == nullptr) return true;
-    return write_journal(run, journal_not_made(rest.size() + 1)) && (rest.empty() || write_ahead(frame, run, rest));
+    return write_journal(run, journal_not_made(rest.size() + 1)) && write_ahead(frame, run, rest);
+}
+
+// Makes a move, or says why it failed.
+bool move(const platform::Entry& source, const platform::Entry& destination, std::string& reason) {
+    if (platform::move_file_no_replace(source, destination)) return true;
+    reason = move_failure_reason();
+    return false;
 }
 
 // Moves the directory's own files into the root, stopping at the first that
@@ -152,11 +160,12 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
                 std::deque<std::string>& files) {
     if (files.empty()) return true;
     if (run.journal != nullptr && !write_ahead(frame, run, files)) return false;
+    const bool dry_run = run.options.dry_run;
     // What a preview sees standing in the way of every move from here.
     std::string obstacle;
-    if (run.dry_run) platform::may_move_between(directory, *run.root, obstacle);
+    if (dry_run) platform::may_move_between(directory, *run.root, obstacle);
+    const std::size_t moved_before = run.tally.moved;
     bool ok = true;
-    bool moved_any = false;
     while (!files.empty()) {
         if (stopped(run)) return not_made(run, files.size());
         const std::string name = take_front(files);
@@ -166,16 +175,13 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         const platform::Entry from{directory, name, source};
         const platform::Entry to{*run.root, new_name, destination};
         std::string reason = obstacle;
-        const bool moved = run.dry_run ? predict_move(run, from, to, reason) : platform::move_file_no_replace(from, to);
-        if (!moved) {
-            if (!run.dry_run) reason = move_failure_reason();
+        if (dry_run ? !predict_move(run, from, to, reason) : !move(from, to, reason)) {
             ok = false;
             if (!move_failed(frame, run, source, destination, reason, files)) return false;
             continue;
         }
-        ++run.moved;
-        if (!moved_any) ++run.directories_moved_from;
-        moved_any = true;
+        if (run.tally.moved == moved_before) ++run.tally.directories_moved_from;
+        ++run.tally.moved;
         print_path(destination);
         report_progress(run, frame.dir_path);
     }
@@ -190,12 +196,12 @@ bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory&
     // A directory that could not be opened fails here; one that could is
     // below an open root.
     if (!scan_directory(directory, frame.dir_path, listing, run.unopened_reason)) {
-        ++run.failed;
+        ++run.tally.failed;
         return false;
     }
     // A name from a listing is never empty, so an empty name marks the root.
     const bool is_root = frame.dir_name.empty();
-    if (is_root && run.dry_run) take_root_names(run, *directory, listing);
+    if (is_root && run.options.dry_run) take_root_names(run, *directory, listing);
     bool ok = flatten_subdirectories(frame, run, *directory, listing);
     listing.subdirectories = {};
     listing.directory_links = {};
@@ -203,7 +209,7 @@ bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory&
     // deeper down; only the root's own files stay.
     if (!is_root) {
         if (!move_files(frame, run, *directory, listing.files)) ok = false;
-        ++run.directories_done;
+        ++run.tally.directories_done;
         report_progress(run, frame.dir_path);
     }
     return ok;

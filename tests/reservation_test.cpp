@@ -67,36 +67,33 @@ TEST(Reservation, GivesTheCleanRunsResultAtFourCallsAFile) {
 }
 
 // A name taken in the root stops the move before anything is made, and a
-// rename that fails takes its reservation away: the tree is as it was.
+// rename that fails takes its reservation away: the tree is as it was. A
+// name taken only in another case is another name here.
 TEST(Reservation, NeverReplacesAndLeavesNothingBehind) {
+    const std::string failed = move_failed("{B}/r/a/x", "{B}/r/a_x") + banner;
     const struct {
         const char* name;
         std::vector<std::string> before;
         std::vector<std::string> strace_options;
-        std::string failed_source;  // empty when the run succeeds
-        std::string failed_destination;
+        std::string output;  // {B} is the folder that holds the tree
+        int status;
+        std::vector<std::string> after;
     } cases[] = {
-        {"a name taken in the root", {"r/a_x", "r/a/x", "r/b/y"}, {}, "r/a/x", "r/a_x"},
-        {"a name taken in another case", {"r/a_X", "r/a/x", "r/b/y"}, {}, "", ""},
-        {"the rename refused", {"r/a/x", "r/b/y"}, {"-e", "inject=renameat:error=EACCES"}, "r/a/x", "r/a_x"},
-        {"the source gone", {"r/a/x", "r/b/y"}, {"-e", "inject=renameat:error=ENOENT"}, "r/a/x", "r/a_x"},
+        {"a name taken in the root", {"r/a_x", "r/a/x", "r/b/y"}, {}, failed, 1, {"r/a_x", "r/a/x", "r/b/y"}},
+        {"a name taken in another case", {"r/a_X", "r/a/x", "r/b/y"}, {}, "{B}/r/a_x\n{B}/r/b_y\n", 0,
+         {"r/a_X", "r/a/", "r/b/", "r/a_x=r/a/x", "r/b_y=r/b/y"}},
+        {"the rename refused", {"r/a/x", "r/b/y"}, {"-e", "inject=renameat:error=EACCES"}, failed, 1,
+         {"r/a/x", "r/b/y"}},
+        {"the source gone", {"r/a/x", "r/b/y"}, {"-e", "inject=renameat:error=ENOENT"}, failed, 1, {"r/a/x", "r/b/y"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const TempDir temp;
         make_tree(temp.path(), c.before);
-        const std::string base = temp.path().string() + "/";
-        const RunResult result = run_refused(c.strace_options, {base + "r"});
-        if (c.failed_source.empty()) {
-            // Names that differ in case are two names here.
-            EXPECT_EQ(result.status, 0) << result.out;
-            EXPECT_EQ(result.out, base + "r/a_x\n" + base + "r/b_y\n");
-            EXPECT_EQ(snapshot(temp.path()), expected_snapshot({"r/a_X", "r/a/", "r/b/", "r/a_x=r/a/x", "r/b_y=r/b/y"}));
-            continue;
-        }
-        EXPECT_EQ(result.out, move_failed(base + c.failed_source, base + c.failed_destination) + banner);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(snapshot(temp.path()), expected_snapshot(c.before));
+        const RunResult result = run_refused(c.strace_options, {temp.path().string() + "/r"});
+        EXPECT_EQ(result.out, replace_all(c.output, "{B}", temp.path().string()));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(snapshot(temp.path()), expected_snapshot(c.after));
     }
 }
 
