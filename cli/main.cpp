@@ -54,6 +54,8 @@ std::string hint_for(const std::string& argument) {
         {"-k", "to go on past failures: flatten --keep-going DIRECTORY"},
         {"--null", "for NUL-ended output: flatten --null DIRECTORY"},
         {"-0", "for NUL-ended output: flatten --null DIRECTORY"},
+        {"--prune", "to remove the emptied directories: flatten --prune DIRECTORY"},
+        {"--path-names", "to keep directory names: flatten --path-names DIRECTORY"},
         {"--", "options go with a directory: flatten [OPTION]... -- DIRECTORY"},
     };
     for (const auto& [option, hint] : hints) {
@@ -94,6 +96,7 @@ int flatten_root(const cli::Options& options) {
                          .options = {.dry_run = options.mode == cli::Mode::dry_run,
                                      .keep_going = options.keep_going,
                                      .path_names = options.path_names,
+                                     .prune = options.prune,
                                      .show_progress = watched && !platform::output_is_terminal()}};
     run.unopened_reason = unopened_reason;
     platform::File journal;
@@ -120,19 +123,18 @@ int flatten_root(const cli::Options& options) {
 
 int undo(const cli::Options& options) {
     const std::string journal_path = flatten::shown(options.journal);
-    std::string content;
     std::string error;
     std::optional<flatten::Journal> journal;
-    if (!platform::read_whole_file(options.journal, content)) {
+    const platform::MappedFile content = platform::map_file(options.journal);
+    if (!content) {
         error = "it cannot be read: " + platform::last_error();
     } else {
-        journal = flatten::parse_journal(content, error);
+        journal = flatten::parse_journal(platform::mapped_bytes(*content), error);
     }
     if (!journal) {
         flatten::print_message("Cannot undo from " + journal_path + ": " + flatten::shown(error) + ". Nothing was moved.\n");
         return exit_failed;
     }
-    content = {};
     // A run that moved nothing leaves nothing to take back, root or none.
     const bool any_moved = std::any_of(journal->moves.begin(), journal->moves.end(),
                                        [](const flatten::JournalMove& move) { return move.fate != flatten::Fate::not_made; });
@@ -173,6 +175,9 @@ const char* const help_text =
     "                      every message to standard error (for xargs -0)\n"
     "  --path-names        name each file by the names of its directories\n"
     "                      (Adele/25/01.mp3 becomes Adele_25_01.mp3)\n"
+    "  --prune             remove the directories the run leaves empty (never\n"
+    "                      the directory itself, a link, or one that holds\n"
+    "                      anything: those stay, and are named)\n"
     "  --log FILE          keep a journal of the moves in FILE, a new file\n"
     "  --undo FILE         move every file of the journal FILE back; with a\n"
     "                      DIRECTORY, into it: where the root was moved to\n"

@@ -78,6 +78,8 @@ bool read_words(const std::vector<std::string>& words, Reading& r, std::string& 
             if (!set_once(r.options.null_ended, "--null", fault)) return false;
         } else if (word == "--path-names") {
             if (!set_once(r.options.path_names, "--path-names", fault)) return false;
+        } else if (word == "--prune") {
+            if (!set_once(r.options.prune, "--prune", fault)) return false;
         } else if (is_option_with_file(word, "--log")) {
             if (!set_once(r.log, "--log", fault) || !read_file(words, i, "--log", r.options.journal, fault)) return false;
         } else if (is_option_with_file(word, "--undo")) {
@@ -107,7 +109,7 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
             options.directory = r.directories[0];
             if (options.directory.empty()) fault = "The directory is an empty argument";
         }
-        if (r.dry_run || r.log || options.keep_going || options.path_names) {
+        if (r.dry_run || r.log || options.keep_going || options.path_names || options.prune) {
             fault = "--undo goes with no other option but --null";
         }
         if (!fault.empty()) return std::nullopt;

@@ -26,6 +26,7 @@ struct Options {
     bool keep_going = false;  // --keep-going (-k): go on past a failure
     bool null_ended = false;  // --null (-0): each path printed ends with a NUL
     bool path_names = false;  // --path-names: new names keep every directory's name
+    bool prune = false;       // --prune: directories left empty are removed
     // When the sole argument also asks for help or the version ("--help",
     // "-V", ...), what it asks for: granted only if no directory of that
     // name exists, since one argument is always the directory.

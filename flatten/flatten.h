@@ -52,6 +52,10 @@ struct RunOptions {
     // New names that keep every directory's name (--path-names), not the
     // index path's.
     bool path_names = false;
+    // Remove each directory below the root that the walk leaves empty
+    // (--prune), through its parent's handle; one that holds anything stays,
+    // and says so.
+    bool prune = false;
     // A status line on standard error, for someone watching a run whose
     // output goes elsewhere; redrawn at most ten times a second.
     bool show_progress = false;
@@ -63,6 +67,8 @@ struct RunTally {
     std::size_t failed = 0;                  // failures met: moves, and directories unlisted
     std::size_t directories_done = 0;        // below the root, walked to the end
     std::size_t directories_moved_from = 0;  // that a file moved out of
+    std::size_t directories_removed = 0;     // pruned (or, in a preview, that would be)
+    std::size_t directories_kept = 0;        // that a pruning run leaves, since they hold something
 };
 
 // What the levels of one run share besides their frames: where files go,
@@ -81,6 +87,10 @@ struct WalkRun {
     // folded when it ignores case.
     std::unordered_set<std::string> taken_names{};
     bool fold_names = false;
+    // With --prune: the entries below the root known to stay (directories
+    // kept, links to directories), so that each directory learns whether
+    // what is below it was all removed.
+    std::size_t entries_left = 0;
     // Why the directory handed to the next level could not be opened.
     std::string unopened_reason{};
     RunTally tally{};

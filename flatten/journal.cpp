@@ -1,5 +1,9 @@
 #include "flatten/journal.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
 namespace flatten {
 
 namespace {
@@ -44,7 +48,48 @@ bool read_count(std::string_view text, std::size_t& count) {
     return true;
 }
 
+// An octal mode: 1 to 7 digits, as the run writes it.
+bool read_mode(std::string_view text, std::uint32_t& mode) {
+    if (text.empty() || text.size() > 7) return false;
+    mode = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '7') return false;
+        mode = mode * 8 + static_cast<std::uint32_t>(c - '0');
+    }
+    return true;
+}
+
 constexpr std::string_view end_word = "end";
+constexpr std::string_view remove_word = "remove";
+
+// The fields of the bytes, one at a time, without a copy.
+struct FieldReader {
+    std::string_view bytes;
+    std::size_t next = 0;
+
+    bool at_end() const { return next == bytes.size(); }
+    // False when no whole field is left: the bytes end, or end without a NUL.
+    bool read(std::string_view& field) {
+        const std::size_t end = bytes.find('\0', next);
+        if (end == std::string_view::npos) return false;
+        field = bytes.substr(next, end - next);
+        next = end + 1;
+        return true;
+    }
+};
+
+// The layout a journal's first field names: 1 to 3, or 0 when it is none.
+int layout_of(std::string_view magic) {
+    constexpr std::string_view prefix = "flatten journal ";
+    if (magic.size() != prefix.size() + 1 || !magic.starts_with(prefix)) return 0;
+    const char digit = magic.back();
+    return digit >= '1' && digit <= '3' ? digit - '0' : 0;
+}
+
+std::nullopt_t refused(std::string& error, std::string text) {
+    error = std::move(text);
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -74,46 +119,73 @@ std::string journal_end() {
     return record;
 }
 
+std::string journal_removal(std::string_view path, std::uint32_t mode) {
+    char octal[12];
+    const int length = std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode));
+    std::string record;
+    append_field(record, "");
+    append_field(record, remove_word);
+    append_field(record, path);
+    append_field(record, std::string_view(octal, static_cast<std::size_t>(length)));
+    return record;
+}
+
+std::string_view journal_field(const Journal& journal, std::uint64_t at) {
+    const std::string_view rest = journal.bytes.substr(static_cast<std::size_t>(at));
+    return rest.substr(0, rest.find('\0'));
+}
+
+std::string_view move_source(const Journal& journal, const JournalMove& move) {
+    return journal_field(journal, move.at);
+}
+
+std::string_view move_destination(const Journal& journal, const JournalMove& move) {
+    return journal_field(journal, move.at + move_source(journal, move).size() + 1);
+}
+
 std::optional<Journal> parse_journal(std::string_view bytes, std::string& error, const platform::PathStyle& style) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        if (bytes[at] != '\0') continue;
-        fields.push_back(bytes.substr(start, at - start));
-        start = at + 1;
-    }
-    const bool layout_2 = !fields.empty() && fields[0] == journal_magic;
-    if (!layout_2 && (fields.empty() || fields[0] != journal_magic_1)) {
-        error = "it is not a journal of flatten";
-        return std::nullopt;
-    }
-    if (start != bytes.size() || fields.size() % 2 != 0) {
-        error = "it ends in the middle of a record";
-        return std::nullopt;
-    }
-    Journal journal{std::string(fields[1]), {}};
-    if (journal.root.empty()) {
-        error = "it names no root";
-        return std::nullopt;
-    }
-    journal.moves.reserve(fields.size() / 2 - 1);
+    FieldReader fields{bytes};
+    std::string_view magic;
+    const int layout = fields.read(magic) ? layout_of(magic) : 0;
+    if (layout == 0) return refused(error, "it is not a journal of flatten");
+    std::string_view root;
+    if (!fields.read(root)) return refused(error, "it ends in the middle of a record");
+    if (root.empty()) return refused(error, "it names no root");
+    Journal journal{bytes, std::string(root), {}, {}};
+    // Each move takes two fields: reserved once, the index never holds
+    // twice what it needs, as a growing one would.
+    journal.moves.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0')) / 2);
     // The moves before `settled` have a known fate.
     std::size_t settled = 0;
     bool ended = false;
-    for (std::size_t i = 2; i < fields.size(); i += 2) {
-        const std::string_view source = fields[i];
-        const std::string_view destination = fields[i + 1];
-        if (ended) {
-            error = "a record follows its end";
-            return std::nullopt;
+    while (!fields.at_end()) {
+        const std::size_t at = fields.next;
+        std::string_view source;
+        std::string_view destination;
+        if (!fields.read(source) || !fields.read(destination)) {
+            return refused(error, "it ends in the middle of a record");
         }
-        if (layout_2 && source.empty()) {
+        if (ended) return refused(error, "a record follows its end");
+        if (layout >= 2 && source.empty()) {
+            if (layout >= 3 && destination == remove_word) {
+                std::string_view path;
+                std::string_view mode;
+                if (!fields.read(path) || !fields.read(mode)) {
+                    return refused(error, "it ends in the middle of a record");
+                }
+                JournalRemoval removal{fields.next - mode.size() - path.size() - 2, 0};
+                if (!is_below_root(path, style)) {
+                    return refused(error, "a directory is not below the root: " + std::string(path));
+                }
+                if (!read_mode(mode, removal.mode)) return refused(error, "a record is not one that flatten writes");
+                journal.removals.push_back(removal);
+                continue;
+            }
             std::size_t not_made = 0;
             if (destination == end_word) {
                 ended = true;
             } else if (!read_count(destination, not_made) || not_made > journal.moves.size() - settled) {
-                error = "a record is not one that flatten writes";
-                return std::nullopt;
+                return refused(error, "a record is not one that flatten writes");
             }
             for (std::size_t m = settled; m < journal.moves.size(); ++m) {
                 journal.moves[m].fate = m + not_made < journal.moves.size() ? Fate::made : Fate::not_made;
@@ -121,19 +193,14 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
             settled = journal.moves.size();
             continue;
         }
-        if (source.empty() || destination.empty()) {
-            error = "a record has an empty name";
-            return std::nullopt;
-        }
+        if (source.empty() || destination.empty()) return refused(error, "a record has an empty name");
         if (!is_below_root(source, style)) {
-            error = "a source is not below the root: " + std::string(source);
-            return std::nullopt;
+            return refused(error, "a source is not below the root: " + std::string(source));
         }
         if (!is_plain_name(destination, style)) {
-            error = "a destination is not a single name in the root: " + std::string(destination);
-            return std::nullopt;
+            return refused(error, "a destination is not a single name in the root: " + std::string(destination));
         }
-        journal.moves.push_back({std::string(source), std::string(destination), Fate::unknown});
+        journal.moves.push_back({at, Fate::unknown});
     }
     return journal;
 }

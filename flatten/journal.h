@@ -1,12 +1,13 @@
-// The journal of a run: a record of the root and of every move, written ahead
-// of the moves so that a run stopped at any moment can be taken back. Pure:
-// building and reading its bytes touches no file system.
+// The journal of a run: a record of the root, of every move and of every
+// directory removed, written ahead of what it records so that a run stopped
+// at any moment can be taken back. Pure: building and reading its bytes
+// touches no file system.
 //
 // The file is a sequence of fields, each ended by a NUL byte (a name may hold
 // any other byte, newlines too):
-//   "flatten journal 2"  what the file is, and the version of its layout
+//   "flatten journal 3"  what the file is, and the version of its layout
 //   ROOT                 the root, as a full path
-// then records of two fields each, in the order written:
+// then records, in the order written:
 //   SOURCE DESTINATION   a move, written before it is made. SOURCE is where
 //                        the file was: its path below the root, the names of
 //                        its directories and its own joined by the separator
@@ -14,13 +15,20 @@
 //                        new name, directly in the root
 //   "" COUNT             the last COUNT moves written (decimal) were not
 //                        made: a move failed, or the run stopped, there
+//   "" "remove" PATH MODE
+//                        an emptied directory is about to be removed (it may
+//                        still be there: something appeared in it): PATH
+//                        below the root, as a SOURCE is; MODE its permission
+//                        bits in octal (on Windows, its attributes)
 //   "" "end"             the run ended here: every move above that no record
 //                        denies was made
 // Only a run killed outright leaves no "end": the moves written after its
 // last record of two empty-led fields may or may not have been made.
-// Layout 1 (flatten 1.1.0) has moves only, and no move's fate is known.
+// Layout 2 (flatten 1.2.0) has no removals; layout 1 (flatten 1.1.0) has
+// moves only, and no move's fate is known.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +38,7 @@
 
 namespace flatten {
 
-inline constexpr std::string_view journal_magic = "flatten journal 2";
-inline constexpr std::string_view journal_magic_1 = "flatten journal 1";
+inline constexpr std::string_view journal_magic = "flatten journal 3";
 
 // The first two fields: what the file is, and the root.
 std::string journal_header(std::string_view root);
@@ -41,6 +48,10 @@ void append_journal_move(std::string& batch, std::string_view source, std::strin
 
 // The record that the last `count` moves written were not made.
 std::string journal_not_made(std::size_t count);
+
+// The record that the directory `path` (below the root), with permission
+// bits (or attributes) `mode`, is about to be removed.
+std::string journal_removal(std::string_view path, std::uint32_t mode);
 
 // The record that the run ended.
 std::string journal_end();
@@ -52,20 +63,38 @@ enum class Fate {
     unknown,  // written last by a run that was killed, or by a journal of layout 1
 };
 
+// A move, found by its offset in the journal's bytes: a few bytes each, since
+// a journal may hold millions. Its names are read from the bytes when needed.
 struct JournalMove {
-    std::string source;       // below the root
-    std::string destination;  // a name in the root
+    std::uint64_t at = 0;  // where its SOURCE field starts; DESTINATION follows
     Fate fate = Fate::unknown;
 };
 
-struct Journal {
-    std::string root;
-    std::vector<JournalMove> moves;  // in the order made
+// A directory the run removed (or was about to), found the same way.
+struct JournalRemoval {
+    std::uint64_t at = 0;  // where its PATH field starts
+    std::uint32_t mode = 0;
 };
 
-// Reads a journal. When the bytes are not one, or are truncated or corrupt,
-// returns nothing and says why in `error`: every record is checked before
-// anything can be moved back.
+// A journal read: an index over its bytes, which the caller keeps.
+struct Journal {
+    std::string_view bytes;
+    std::string root;
+    std::vector<JournalMove> moves;        // in the order made
+    std::vector<JournalRemoval> removals;  // in the order removed: children before parents
+};
+
+// The field that starts at `at`: a SOURCE or a PATH.
+std::string_view journal_field(const Journal& journal, std::uint64_t at);
+
+// The two names of a move.
+std::string_view move_source(const Journal& journal, const JournalMove& move);
+std::string_view move_destination(const Journal& journal, const JournalMove& move);
+
+// Reads a journal from `bytes`, which must outlive what is returned. When
+// the bytes are not one, or are truncated or corrupt, returns nothing and
+// says why in `error`: every record is checked before anything can be moved
+// back.
 std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
                                      const platform::PathStyle& style = platform::native_style());
 

@@ -29,6 +29,11 @@ std::string run_summary(const WalkRun& run) {
     const RunTally& tally = run.tally;
     std::string summary = (run.options.dry_run ? "would move " : "moved ") + counted(tally.moved, "file", "files") +
                           " from " + counted(tally.directories_moved_from, "directory", "directories");
+    if (run.options.prune) {
+        summary += (run.options.dry_run ? " and remove " : " and removed ") +
+                   counted(tally.directories_removed, "directory", "directories");
+        if (tally.directories_kept != 0) summary += " (" + std::to_string(tally.directories_kept) + " kept)";
+    }
     if (tally.failed != 0) summary += ", " + std::to_string(tally.failed) + " failed";
     return summary;
 }

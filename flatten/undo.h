@@ -13,10 +13,12 @@ namespace flatten {
 // fate is unknown is skipped when its source is there, and an empty file
 // under its new name (the reservation of a move killed half-way) removed.
 // Every directory is reached from `root`, the journal's root opened, never
-// through a link; one that is missing is made again, parents first, with
-// the default permissions. A move that cannot be taken back is
-// reported and the rest go on; true when every move was undone. A stop
-// signal ends it early.
+// through a link. Before any file goes back, the directories the run
+// removed are made again, parents first; so is any other that is missing
+// (removed by hand), when a move needs it. Those the run removed get their
+// recorded permissions back once every file is in them; the others keep
+// the defaults. A move that cannot be taken back is reported and the rest
+// go on; true when every move was undone. A stop signal ends it early.
 bool undo_journal(const Journal& journal, const platform::Directory& root);
 
 // Whether `root` holds the files the journal's run moved, as a root that was

@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "flatten/flatten.h"
@@ -53,6 +55,34 @@ std::string new_name_of(const WalkRun& run, const WalkFrame& frame, std::string_
 // Whether the walk must go no further, whatever --keep-going says.
 bool stopped(const WalkRun& run) { return must_stop() || run.journal_broken; }
 
+// A directory a pruning run leaves where it is, said on standard error.
+void keep(WalkRun& run, const std::string& path, const std::string& reason) {
+    ++run.entries_left;
+    ++run.tally.directories_kept;
+    say("kept ", said(path), ": ", reason);
+}
+
+// With --prune: once the walk is done with a directory, it is removed if it
+// is `emptied` (every file below it moved, every directory below it
+// removed); the journal learns of it first, with its permission bits. A
+// directory that holds anything stays, even if emptied to the walk's eyes:
+// the removal refuses it when something appeared meanwhile. A preview
+// counts what it would remove.
+void prune(const platform::Entry& entry, const WalkFrame& parent, WalkRun& run, const platform::Directory& opened,
+           bool emptied) {
+    if (!emptied || !opened) return keep(run, entry.path, "it still holds what did not move");
+    if (!run.options.dry_run) {
+        std::uint32_t mode = 0;
+        if (run.journal != nullptr) {
+            if (!platform::directory_mode(*opened, mode)) return keep(run, entry.path, platform::last_error());
+            const std::string_view below_root = std::string_view(entry.path).substr(parent.root.size() + 1);
+            if (!write_journal(run, journal_removal(below_root, mode))) return;
+        }
+        if (!platform::remove_directory(entry, *opened)) return keep(run, entry.path, platform::last_error());
+    }
+    ++run.tally.directories_removed;
+}
+
 // Flattens each subdirectory in sorted order and stops at the first failure:
 // no further sibling is visited (with --keep-going, the next one is). Each is
 // opened through `directory` and closed as soon as it is flattened, so the
@@ -70,7 +100,10 @@ bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform
         std::string name = take_front(subdirectories);
         const std::size_t index = counter;
         if (width != 0) ++counter;
-        if (listing.directory_links.contains(name)) continue;
+        if (listing.directory_links.contains(name)) {
+            ++run.entries_left;
+            continue;
+        }
         WalkFrame child{frame.root, join_path(frame.dir_path, name), std::move(name),
                         extend_index_path(frame.index_path, index, width), frame.index_path};
         platform::Directory opened;
@@ -79,7 +112,14 @@ bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform
         } else if (opened = platform::open_subdirectory({directory, child.dir_name, child.dir_path}); !opened) {
             run.unopened_reason = platform::last_error();
         }
-        if (!flatten_directory(std::move(child), run, opened)) {
+        const std::size_t left_before = run.entries_left;
+        const std::string name_here = child.dir_name;
+        const std::string path_here = child.dir_path;
+        const bool child_ok = flatten_directory(std::move(child), run, opened);
+        if (run.options.prune && !stopped(run)) {
+            prune({directory, name_here, path_here}, frame, run, opened, child_ok && run.entries_left == left_before);
+        }
+        if (!child_ok) {
             if (!run.options.keep_going) return false;
             ok = false;
         }

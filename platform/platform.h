@@ -3,6 +3,7 @@
 // without ever replacing another. One source file per system implements it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,6 +124,22 @@ std::string folded_name(std::string_view name);
 // anything already there.
 bool make_directory(const Entry& entry);
 
+// The permission bits of an open directory (on Windows, its attributes), as
+// a journal records them before the directory is removed.
+bool directory_mode(const DirectoryState& directory, std::uint32_t& mode);
+
+// Gives an open directory the permission bits (attributes) `mode`, exactly,
+// whatever the umask.
+bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode);
+
+// Removes the directory `entry`, which the walk has open as `opened`, if it
+// is empty. On POSIX through its parent's handle (unlinkat refuses a
+// directory that holds anything, and a link); on Windows through its own
+// handle, which the walk holds on the directory itself, never a link, so no
+// path is looked up again: it goes once the handle is closed, and nothing
+// can be created in it meanwhile.
+bool remove_directory(const Entry& entry, const DirectoryState& opened);
+
 // Whether the last call that failed did so because a name was missing.
 bool last_error_is_missing();
 
@@ -159,8 +176,20 @@ File create_new_file(const std::string& path);
 // returns true.
 bool write_all(FileState& file, std::string_view data);
 
-// Reads the whole file at `path` into `content`.
-bool read_whole_file(const std::string& path, std::string& content);
+// A file read by mapping it into memory: its pages are read as they are
+// touched and never copied, so a large journal costs little memory.
+struct MappedFileState;
+struct MappedFileCloser {
+    void operator()(MappedFileState* state) const;
+};
+using MappedFile = std::unique_ptr<MappedFileState, MappedFileCloser>;
+
+// Maps the whole file at `path`, read-only. Returns an empty handle on
+// failure.
+MappedFile map_file(const std::string& path);
+
+// The bytes of a mapped file (empty for an empty file).
+std::string_view mapped_bytes(const MappedFileState& file);
 
 // Brings what was written to the file to stable storage.
 bool sync_file(FileState& file);

@@ -11,6 +11,7 @@
 #include <linux/magic.h>
 #include <locale.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/statfs.h>
 #include <wctype.h>
 #include <sys/resource.h>
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace platform {
 
@@ -364,6 +367,21 @@ std::string folded_name(std::string_view name) {
 
 bool make_directory(const Entry& entry) { return mkdirat(entry.directory.fd, entry.name.c_str(), 0777) == 0; }
 
+bool directory_mode(const DirectoryState& directory, std::uint32_t& mode) {
+    struct stat status {};
+    if (fstat(directory.fd, &status) != 0) return false;
+    mode = status.st_mode & 07777;
+    return true;
+}
+
+bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
+    return fchmod(directory.fd, static_cast<mode_t>(mode & 07777)) == 0;
+}
+
+bool remove_directory(const Entry& entry, const DirectoryState& /*opened*/) {
+    return unlinkat(entry.directory.fd, entry.name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 bool last_error_is_missing() { return errno == ENOENT; }
 
 bool entry_exists(const Entry& entry) {
@@ -433,19 +451,56 @@ bool write_all(FileState& file, std::string_view data) {
     return true;
 }
 
-bool read_whole_file(const std::string& path, std::string& content) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    content.clear();
+// A regular file is mapped; anything else (a pipe, as `<(...)` gives) is
+// read into memory, since it cannot be.
+struct MappedFileState {
+    void* map = MAP_FAILED;
+    std::size_t size = 0;
+    std::string copy;
+};
+
+void MappedFileCloser::operator()(MappedFileState* state) const {
+    if (state->map != MAP_FAILED) munmap(state->map, state->size);
+    delete state;
+}
+
+namespace {
+
+bool read_all(int fd, std::string& content) {
     char buffer[65536];
     ssize_t got = 0;
     while ((got = read(fd, buffer, sizeof buffer)) != 0) {
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
+        if (got < 0) return false;
         content.append(buffer, static_cast<std::size_t>(got));
     }
+    return true;
+}
+
+}  // namespace
+
+MappedFile map_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return MappedFile{};
+    MappedFile file{new MappedFileState{}};
+    struct stat status {};
+    bool ok = fstat(fd, &status) == 0;
+    if (ok && S_ISREG(status.st_mode) && status.st_size > 0) {
+        file->size = static_cast<std::size_t>(status.st_size);
+        file->map = mmap(nullptr, file->size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ok = file->map != MAP_FAILED;
+    } else if (ok) {
+        ok = read_all(fd, file->copy);
+    }
+    const int error = errno;
     close(fd);
-    return got == 0;
+    errno = error;
+    return ok ? std::move(file) : MappedFile{};
+}
+
+std::string_view mapped_bytes(const MappedFileState& file) {
+    if (file.map == MAP_FAILED) return file.copy;
+    return {static_cast<const char*>(file.map), file.size};
 }
 
 bool sync_file(FileState& file) { return fdatasync(file.fd) == 0; }

@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/windows_entries.h"
@@ -130,10 +132,19 @@ bool wide_path(const Entry& entry, std::wstring& path) {
 // which must be a directory and not a link. It is not shared for deletion:
 // while it is open, no one can rename or remove the directory, so the paths
 // built below it keep naming what the walk listed.
+// A directory below the root is held with the right to delete it too, so
+// that a pruning walk removes it through this handle; where that right is
+// not granted, it is held without it (and cannot be pruned).
 HANDLE pin_directory(const std::wstring& path, bool follow) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, flags, nullptr);
+    const auto pin = [&](DWORD access) {
+        return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+                           nullptr);
+    };
+    HANDLE handle = follow ? INVALID_HANDLE_VALUE : pin(FILE_READ_ATTRIBUTES | DELETE);
+    if (handle == INVALID_HANDLE_VALUE && (follow || GetLastError() == ERROR_ACCESS_DENIED)) {
+        handle = pin(FILE_READ_ATTRIBUTES);
+    }
     if (handle == INVALID_HANDLE_VALUE) return handle;
     FILE_ATTRIBUTE_TAG_INFO info{};
     const bool directory = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) &&
@@ -279,6 +290,32 @@ bool make_directory(const Entry& entry) {
     return wide_path(entry, path) && CreateDirectoryW(path.c_str(), nullptr) != 0;
 }
 
+namespace {
+
+// The attributes a directory's journal record keeps: those a user sets.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+}  // namespace
+
+bool directory_mode(const DirectoryState& directory, std::uint32_t& mode) {
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(directory.pin, FileBasicInfo, &info, sizeof info)) return false;
+    mode = info.FileAttributes & kept_attributes;
+    return true;
+}
+
+// By its path, which the handle held on the directory keeps naming it.
+bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
+    const DWORD attributes = mode & kept_attributes;
+    return SetFileAttributesW(directory.path.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes) != 0;
+}
+
+bool remove_directory(const Entry& /*entry*/, const DirectoryState& opened) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(opened.pin, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 bool last_error_is_missing() {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -342,19 +379,65 @@ bool write_all(FileState& file, std::string_view data) {
     return true;
 }
 
-bool read_whole_file(const std::string& path, std::string& content) {
-    std::wstring extended;
-    if (!extended_path(path, extended)) return false;
-    const HANDLE handle = CreateFileW(extended.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    content.clear();
+// A file on a disk is mapped; anything else (a pipe) is read into memory,
+// since it cannot be.
+struct MappedFileState {
+    HANDLE mapping = nullptr;
+    const void* view = nullptr;
+    std::size_t size = 0;
+    std::string copy;
+};
+
+void MappedFileCloser::operator()(MappedFileState* state) const {
+    if (state->view != nullptr) UnmapViewOfFile(state->view);
+    if (state->mapping != nullptr) CloseHandle(state->mapping);
+    delete state;
+}
+
+namespace {
+
+bool read_all(HANDLE handle, std::string& content) {
     char buffer[65536];
     DWORD got = 0;
     bool ok = true;
     while ((ok = ReadFile(handle, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) content.append(buffer, got);
+    return ok || GetLastError() == ERROR_BROKEN_PIPE;
+}
+
+bool map_whole(HANDLE handle, MappedFileState& file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle, &size)) return false;
+    if (size.QuadPart == 0) return true;
+    if (static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    file.size = static_cast<std::size_t>(size.QuadPart);
+    file.mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (file.mapping == nullptr) return false;
+    file.view = MapViewOfFile(file.mapping, FILE_MAP_READ, 0, 0, 0);
+    return file.view != nullptr;
+}
+
+}  // namespace
+
+MappedFile map_file(const std::string& path) {
+    std::wstring extended;
+    if (!extended_path(path, extended)) return MappedFile{};
+    const HANDLE handle = CreateFileW(extended.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return MappedFile{};
+    MappedFile file{new MappedFileState{}};
+    const bool ok = GetFileType(handle) == FILE_TYPE_DISK ? map_whole(handle, *file) : read_all(handle, file->copy);
+    const DWORD error = GetLastError();
     CloseHandle(handle);
-    return ok;
+    SetLastError(error);
+    return ok ? std::move(file) : MappedFile{};
+}
+
+std::string_view mapped_bytes(const MappedFileState& file) {
+    if (file.view == nullptr) return file.copy;
+    return {static_cast<const char*>(file.view), file.size};
 }
 
 bool sync_file(FileState& file) { return FlushFileBuffers(file.handle) != 0; }

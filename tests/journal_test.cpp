@@ -16,15 +16,21 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     std::string bytes = flatten::journal_header("/home/me/r");
     flatten::append_journal_move(bytes, "a/c/y.txt", "0_c_y.txt");
     flatten::append_journal_move(bytes, "a/new\nline", "a_new\nline");
-    EXPECT_EQ(bytes, "flatten journal 2\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0"s);
+    bytes += flatten::journal_removal("a/c", 0755);
+    EXPECT_EQ(bytes,
+              "flatten journal 3\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0\0remove\0a/c\0" "755\0"s);
     std::string error;
     const std::optional<flatten::Journal> journal = flatten::parse_journal(bytes, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
     EXPECT_EQ(journal->root, "/home/me/r");
     ASSERT_EQ(journal->moves.size(), 2u);
-    EXPECT_EQ(journal->moves[0].source, "a/c/y.txt");
-    EXPECT_EQ(journal->moves[0].destination, "0_c_y.txt");
-    EXPECT_EQ(journal->moves[1].source, "a/new\nline");
+    EXPECT_EQ(flatten::move_source(*journal, journal->moves[0]), "a/c/y.txt");
+    EXPECT_EQ(flatten::move_destination(*journal, journal->moves[0]), "0_c_y.txt");
+    EXPECT_EQ(flatten::move_source(*journal, journal->moves[1]), "a/new\nline");
+    EXPECT_EQ(flatten::move_destination(*journal, journal->moves[1]), "a_new\nline");
+    ASSERT_EQ(journal->removals.size(), 1u);
+    EXPECT_EQ(flatten::journal_field(*journal, journal->removals[0].at), "a/c");
+    EXPECT_EQ(journal->removals[0].mode, 0755u);
     // With no record after them, the moves of a killed run.
     EXPECT_EQ(journal->moves[0].fate, flatten::Fate::unknown);
     EXPECT_EQ(journal->moves[1].fate, flatten::Fate::unknown);
@@ -56,6 +62,12 @@ TEST(Journal, TellsWhichMovesWereMade) {
          {Fate::not_made, Fate::unknown, Fate::unknown}},
         {"killed", move("a/1") + move("b/2"), {Fate::unknown, Fate::unknown}},
         {"nothing moved", flatten::journal_end(), {}},
+        // A removal follows the moves out of its directory, and settles
+        // nothing: it is no record of what became of them.
+        {"removals among the moves",
+         move("a/b/1") + flatten::journal_removal("a/b", 0700) + move("a/2") + flatten::journal_not_made(1) +
+             flatten::journal_removal("c", 0755) + move("d/3"),
+         {Fate::made, Fate::not_made, Fate::unknown}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -71,16 +83,30 @@ TEST(Journal, TellsWhichMovesWereMade) {
 // What flatten 1.1.0 wrote: moves only, none of known fate.
 TEST(Journal, ReadsTheLayoutOfVersion1) {
     std::string error;
-    const auto journal =
-        flatten::parse_journal("flatten journal 1\0/r\0a/x\0a_x\0b/y\0b_y\0"s, error, platform::posix_style);
+    const std::string bytes = "flatten journal 1\0/r\0a/x\0a_x\0b/y\0b_y\0"s;
+    const auto journal = flatten::parse_journal(bytes, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
     ASSERT_EQ(journal->moves.size(), 2u);
-    EXPECT_EQ(journal->moves[1].source, "b/y");
+    EXPECT_EQ(flatten::move_source(*journal, journal->moves[1]), "b/y");
     EXPECT_EQ(journal->moves[0].fate, flatten::Fate::unknown);
     EXPECT_EQ(journal->moves[1].fate, flatten::Fate::unknown);
     // The records of layout 2 are names there, and empty names are refused.
     EXPECT_FALSE(flatten::parse_journal("flatten journal 1\0/r\0a/x\0a_x\0\0end\0"s, error, platform::posix_style));
     EXPECT_EQ(error, "a record has an empty name");
+}
+
+// What flatten 1.2.0 wrote: the records of fate, but no removals.
+TEST(Journal, ReadsTheLayoutOfVersion2) {
+    std::string error;
+    const std::string bytes = "flatten journal 2\0/r\0a/x\0a_x\0b/y\0b_y\0\0" "1\0\0end\0"s;
+    const auto journal = flatten::parse_journal(bytes, error, platform::posix_style);
+    ASSERT_TRUE(journal) << error;
+    ASSERT_EQ(journal->moves.size(), 2u);
+    EXPECT_EQ(journal->moves[0].fate, flatten::Fate::made);
+    EXPECT_EQ(journal->moves[1].fate, flatten::Fate::not_made);
+    EXPECT_FALSE(
+        flatten::parse_journal("flatten journal 2\0/r\0\0remove\0a\0" "755\0"s, error, platform::posix_style));
+    EXPECT_EQ(error, "a record is not one that flatten writes");
 }
 
 TEST(Journal, AJournalOfNoMovesIsOne) {
@@ -91,14 +117,15 @@ TEST(Journal, AJournalOfNoMovesIsOne) {
 }
 
 TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
-    const std::string header = "flatten journal 2\0/r\0"s;
+    const std::string header = "flatten journal 3\0/r\0"s;
     const struct {
         std::string bytes;
         const char* error;
     } cases[] = {
         {"", "it is not a journal of flatten"},
         {"hello\nworld\n", "it is not a journal of flatten"},
-        {"flatten journal 3\0/r\0"s, "it is not a journal of flatten"},
+        {"flatten journal 4\0/r\0"s, "it is not a journal of flatten"},
+        {"flatten journal 33\0/r\0"s, "it is not a journal of flatten"},
         {"flatten journal 2"s, "it is not a journal of flatten"},
         {header + "a/x\0a_x"s, "it ends in the middle of a record"},
         {header + "a/x\0"s, "it ends in the middle of a record"},
@@ -106,6 +133,14 @@ TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
         {header + "a/x\0a_x\0b/y"s, "it ends in the middle of a record"},
         {"flatten journal 1\0/r\0a/x\0a_x\0b/y"s, "it ends in the middle of a record"},
         {"flatten journal 2\0/r"s, "it ends in the middle of a record"},
+        {header + "\0remove\0a\0"s, "it ends in the middle of a record"},
+        {header + "\0remove\0a\0" "755"s, "it ends in the middle of a record"},
+        {header + "\0remove\0/etc\0" "755\0"s, "a directory is not below the root: /etc"},
+        {header + "\0remove\0a/..\0" "755\0"s, "a directory is not below the root: a/.."},
+        {header + "\0remove\0\0" "755\0"s, "a directory is not below the root: "},
+        {header + "\0remove\0a\0" "8\0"s, "a record is not one that flatten writes"},
+        {header + "\0remove\0a\0\0"s, "a record is not one that flatten writes"},
+        {header + "\0remove\0a\0" "12345670\0"s, "a record is not one that flatten writes"},
         {"flatten journal 2\0\0"s, "it names no root"},
         {header + "a/x\0a_x\0\0" "2\0"s, "a record is not one that flatten writes"},
         {header + "a/x\0a_x\0\0" "0\0"s, "a record is not one that flatten writes"},
@@ -132,12 +167,14 @@ TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
 }
 
 TEST(Journal, OnWindowsBothSlashesSeparate) {
-    const std::string header = "flatten journal 2\0C:\\r\0"s;
+    const std::string header = "flatten journal 3\0C:\\r\0"s;
     std::string error;
     EXPECT_TRUE(flatten::parse_journal(header + "a\\x\0a_x\0"s, error, platform::windows_style)) << error;
     EXPECT_FALSE(flatten::parse_journal(header + "a\\..\\..\\x\0a_x\0"s, error, platform::windows_style));
     EXPECT_FALSE(flatten::parse_journal(header + "a/x\0a_x\0"s, error, platform::windows_style));
     EXPECT_FALSE(flatten::parse_journal(header + "a\\x\0b/a_x\0"s, error, platform::windows_style));
+    EXPECT_TRUE(flatten::parse_journal(header + "\0remove\0a\\b\0" "22\0"s, error, platform::windows_style));
+    EXPECT_FALSE(flatten::parse_journal(header + "\0remove\0a/b\0" "22\0"s, error, platform::windows_style));
 }
 
 }  // namespace
