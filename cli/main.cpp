@@ -135,10 +135,11 @@ int undo(const cli::Options& options) {
         flatten::print_message("Cannot undo from " + journal_path + ": " + flatten::shown(error) + ". Nothing was moved.\n");
         return exit_failed;
     }
-    // A run that moved nothing leaves nothing to take back, root or none.
+    // A run that moved and removed nothing leaves nothing to take back, root
+    // or none.
     const bool any_moved = std::any_of(journal->moves.begin(), journal->moves.end(),
                                        [](const flatten::JournalMove& move) { return move.fate != flatten::Fate::not_made; });
-    if (!any_moved) return exit_success;
+    if (!any_moved && journal->removals.empty()) return exit_success;
     // A root moved elsewhere: the run is taken back there, if the files it
     // moved are there.
     const bool moved_root = !options.directory.empty();

@@ -71,6 +71,9 @@ void keep(WalkRun& run, const std::string& path, const std::string& reason) {
 void prune(const platform::Entry& entry, const WalkFrame& parent, WalkRun& run, const platform::Directory& opened,
            bool emptied) {
     if (!emptied || !opened) return keep(run, entry.path, "it still holds what did not move");
+    if (std::string reason; run.options.dry_run && !platform::may_remove_directory(entry, reason)) {
+        return keep(run, entry.path, reason);
+    }
     if (!run.options.dry_run) {
         std::uint32_t mode = 0;
         if (run.journal != nullptr) {

@@ -140,6 +140,11 @@ bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode);
 // can be created in it meanwhile.
 bool remove_directory(const Entry& entry, const DirectoryState& opened);
 
+// Whether this user may remove the directory `entry` from its open
+// directory, as far as a check made beforehand can tell. A preview asks.
+// When not, `reason` says why, as the removal would.
+bool may_remove_directory(const Entry& entry, std::string& reason);
+
 // Whether the last call that failed did so because a name was missing.
 bool last_error_is_missing();
 

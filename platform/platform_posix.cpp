@@ -378,6 +378,12 @@ bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
     return fchmod(directory.fd, static_cast<mode_t>(mode & 07777)) == 0;
 }
 
+bool may_remove_directory(const Entry& entry, std::string& reason) {
+    if (faccessat(entry.directory.fd, ".", W_OK | X_OK, AT_EACCESS) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
 bool remove_directory(const Entry& entry, const DirectoryState& /*opened*/) {
     return unlinkat(entry.directory.fd, entry.name.c_str(), AT_REMOVEDIR) == 0;
 }

@@ -311,6 +311,9 @@ bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
     return SetFileAttributesW(directory.path.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes) != 0;
 }
 
+// Access on Windows is decided by access lists that no cheap check reads.
+bool may_remove_directory(const Entry& /*entry*/, std::string& /*reason*/) { return true; }
+
 bool remove_directory(const Entry& /*entry*/, const DirectoryState& opened) {
     FILE_DISPOSITION_INFO disposition{TRUE};
     return SetFileInformationByHandle(opened.pin, FileDispositionInfo, &disposition, sizeof disposition) != 0;
