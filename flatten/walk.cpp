@@ -68,7 +68,7 @@ void keep(WalkRun& run, const std::string& path, const std::string& reason) {
 // directory that holds anything stays, even if emptied to the walk's eyes:
 // the removal refuses it when something appeared meanwhile. A preview
 // counts what it would remove.
-void prune(const platform::Entry& entry, const WalkFrame& parent, WalkRun& run, const platform::Directory& opened,
+void prune(const platform::Entry& entry, const WalkFrame& parent, WalkRun& run, platform::Directory& opened,
            bool emptied) {
     if (!emptied || !opened) return keep(run, entry.path, "it still holds what did not move");
     if (std::string reason; run.options.dry_run && !platform::may_remove_directory(entry, reason)) {
@@ -81,7 +81,7 @@ void prune(const platform::Entry& entry, const WalkFrame& parent, WalkRun& run, 
             const std::string_view below_root = std::string_view(entry.path).substr(parent.root.size() + 1);
             if (!write_journal(run, journal_removal(below_root, mode))) return;
         }
-        if (!platform::remove_directory(entry, *opened)) return keep(run, entry.path, platform::last_error());
+        if (!platform::remove_directory(entry, opened)) return keep(run, entry.path, platform::last_error());
     }
     ++run.tally.directories_removed;
 }

@@ -133,12 +133,13 @@ bool directory_mode(const DirectoryState& directory, std::uint32_t& mode);
 bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode);
 
 // Removes the directory `entry`, which the walk has open as `opened`, if it
-// is empty. On POSIX through its parent's handle (unlinkat refuses a
-// directory that holds anything, and a link); on Windows through its own
-// handle, which the walk holds on the directory itself, never a link, so no
-// path is looked up again: it goes once the handle is closed, and nothing
-// can be created in it meanwhile.
-bool remove_directory(const Entry& entry, const DirectoryState& opened);
+// is empty and is still the directory the walk opened. On POSIX through its
+// parent's handle (unlinkat refuses a directory that holds anything, and a
+// link). On Windows `opened` is closed, since a listing cannot be read beside
+// a handle that may delete, and the name opened again, never through a link:
+// it is deleted through that handle only when it is the same directory, and
+// nothing can be created in it meanwhile.
+bool remove_directory(const Entry& entry, Directory& opened);
 
 // Whether this user may remove the directory `entry` from its open
 // directory, as far as a check made beforehand can tell. A preview asks.

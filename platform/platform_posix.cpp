@@ -384,7 +384,7 @@ bool may_remove_directory(const Entry& entry, std::string& reason) {
     return false;
 }
 
-bool remove_directory(const Entry& entry, const DirectoryState& /*opened*/) {
+bool remove_directory(const Entry& entry, Directory& /*opened*/) {
     return unlinkat(entry.directory.fd, entry.name.c_str(), AT_REMOVEDIR) == 0;
 }
 

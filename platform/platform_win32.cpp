@@ -132,19 +132,10 @@ bool wide_path(const Entry& entry, std::wstring& path) {
 // which must be a directory and not a link. It is not shared for deletion:
 // while it is open, no one can rename or remove the directory, so the paths
 // built below it keep naming what the walk listed.
-// A directory below the root is held with the right to delete it too, so
-// that a pruning walk removes it through this handle; where that right is
-// not granted, it is held without it (and cannot be pruned).
 HANDLE pin_directory(const std::wstring& path, bool follow) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const auto pin = [&](DWORD access) {
-        return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
-                           nullptr);
-    };
-    HANDLE handle = follow ? INVALID_HANDLE_VALUE : pin(FILE_READ_ATTRIBUTES | DELETE);
-    if (handle == INVALID_HANDLE_VALUE && (follow || GetLastError() == ERROR_ACCESS_DENIED)) {
-        handle = pin(FILE_READ_ATTRIBUTES);
-    }
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return handle;
     FILE_ATTRIBUTE_TAG_INFO info{};
     const bool directory = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) &&
@@ -314,9 +305,43 @@ bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
 // Access on Windows is decided by access lists that no cheap check reads.
 bool may_remove_directory(const Entry& /*entry*/, std::string& /*reason*/) { return true; }
 
-bool remove_directory(const Entry& /*entry*/, const DirectoryState& opened) {
+namespace {
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
+// The walk's handle does not let the directory be deleted, and a listing
+// cannot be read beside a handle that may delete it (Wine refuses it as a
+// sharing violation). So the walk's handle is let go, the name opened again
+// for deletion, never through a link, and deleted only when it is still the
+// directory the walk held (the same file on the same volume); it goes once
+// that handle is closed, and refuses to go while it holds anything.
+bool remove_directory(const Entry& /*entry*/, Directory& opened) {
+    BY_HANDLE_FILE_INFORMATION held{};
+    if (!GetFileInformationByHandle(opened->pin, &held)) return false;
+    const std::wstring path = opened->path;
+    opened.reset();
+    const HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION found{};
     FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(opened.pin, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    bool ok = GetFileInformationByHandle(handle, &found) != 0;
+    if (ok && (!same_file(held, found) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+               !listed_as_directory(path))) {
+        SetLastError(ERROR_FILE_INVALID);
+        ok = false;
+    }
+    ok = ok && SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+    return ok;
 }
 
 bool last_error_is_missing() {
