@@ -273,6 +273,81 @@ def compare(args, location, work, flatten, floor, handle_floor):
           % (total, ", ".join("%s %d" % item for item in sorted(counts.items(), key=lambda i: -i[1])[:8]), budget))
 
 
+def tree_count(root):
+    """Directories and files below root."""
+    directories = files = 0
+    for _, subdirectories, names in os.walk(root):
+        directories += len(subdirectories)
+        files += len(names)
+    return directories, files
+
+
+def prune_and_undo(args, location, work, flatten):
+    """--prune against a plain run, and undo against the run it takes back
+    (plain and pruned): undo is timed alone, after an untimed logged run, and
+    must give back the template's tree."""
+    base = tempfile.mkdtemp(prefix="flatten-bench-", dir=location)
+    try:
+        template, root = os.path.join(base, "template"), os.path.join(base, "root")
+        files = generate(template, [int(n) for n in args.shape.split("x")], args.files)
+        directories, _ = tree_count(template)
+        journal = os.path.join(base, "journal")
+        runs = {"flatten": [flatten, root], "flatten --prune": [flatten, "--prune", root],
+                "flatten --log": [flatten, "--log", journal, root],
+                "flatten --prune --log": [flatten, "--prune", "--log", journal, root]}
+        undos = {"undo of flatten --log": runs["flatten --log"],
+                 "undo of flatten --prune --log": runs["flatten --prune --log"]}
+        names = list(runs) + list(undos)
+        results = {name: [] for name in names}
+        for run in range(args.runs):
+            order = names[run % len(names):] + names[:run % len(names)]
+            for name in order:
+                lay(template, root)
+                if os.path.exists(journal):
+                    os.remove(journal)
+                if name in runs:
+                    results[name].append(timed(runs[name], work))
+                    moved_count(root, files)
+                    left, _ = tree_count(root)
+                    if left != (0 if "--prune" in name else directories):
+                        sys.exit("%s left %d directories" % (name, left))
+                else:
+                    sh(*undos[name], stdout=subprocess.DEVNULL)
+                    results[name].append(timed([flatten, "--undo", journal], work))
+                    if tree_count(root) != (directories, files):
+                        sys.exit("%s did not give the tree back" % name)
+        counts = {}
+        for name in ("flatten", "flatten --prune"):
+            lay(template, root)
+            report = os.path.join(work, "count")
+            sh("strace", "-f", "-c", "-o", report, *runs[name], stdout=subprocess.DEVNULL)
+            with open(report) as lines:
+                counts[name] = {fields[-1]: int(fields[3]) for fields in (line.split() for line in lines)
+                                if len(fields) >= 5 and fields[3].isdigit() and fields[-1] != "total"}
+    finally:
+        remove(base)
+    medians = {name: [statistics.median(r[i] for r in results[name]) for i in range(4)] for name in names}
+    print("\n%s (%s), %d files in %d directories below the root, median of %d runs, %d cores\n"
+          % (args.location if args.location in LOCATIONS else "directory", location, files, directories, args.runs,
+             os.cpu_count()))
+    print("| command | wall s | user s | system s | peak RSS MiB | wall / flatten | RSS above flatten, bytes a file |")
+    print("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
+    plain_wall, plain_rss = medians["flatten"][0], medians["flatten"][3]
+    for name in names:
+        wall, user, system, rss = medians[name]
+        print("| %s | %.3f | %.3f | %.3f | %.1f | %.3f | %.1f |"
+              % (name, wall, user, system, rss / 1024, wall / plain_wall, (rss - plain_rss) * 1024 / files))
+    for name in names:
+        print("\n%s's walls, run by run: %s" % (name, " ".join("%.3f" % r[0] for r in results[name])))
+    print("\nundo / the run it takes back: %.3f (plain), %.3f (pruned)"
+          % (medians["undo of flatten --log"][0] / medians["flatten --log"][0],
+             medians["undo of flatten --prune --log"][0] / medians["flatten --prune --log"][0]))
+    plain, pruned = counts["flatten"], counts["flatten --prune"]
+    extra = {call: pruned.get(call, 0) - plain.get(call, 0) for call in set(plain) | set(pruned)}
+    print("\n--prune's system calls beyond a plain run's: %s, for %d directories"
+          % (", ".join("%s %+d" % item for item in sorted(extra.items()) if item[1] != 0) or "none", directories))
+
+
 def scale(args, work, flatten):
     location = LOCATIONS["tmpfs"]
     cases = [
@@ -307,6 +382,8 @@ def main():
                         help="also flatten with standard error on a pseudo-terminal, drawing its status line")
     parser.add_argument("--without-floors", action="store_true",
                         help="for file systems that refuse the no-replace flag: no floor programs")
+    parser.add_argument("--prune-undo", action="store_true",
+                        help="only --prune against a plain run, and undo against the run it takes back")
     parser.add_argument("--scale", action="store_true", help="also the scale runs")
     parser.add_argument("--scale-only", action="store_true", help="only the scale runs")
     args = parser.parse_args()
@@ -314,7 +391,9 @@ def main():
     work = tempfile.mkdtemp(prefix="flatten-bench-work-")
     try:
         flatten, floor, handle_floor = build(work)
-        if not args.scale_only:
+        if args.prune_undo:
+            prune_and_undo(args, location, work, flatten)
+        elif not args.scale_only:
             compare(args, location, work, flatten, floor, handle_floor)
         if args.scale or args.scale_only:
             scale(args, work, flatten)
