@@ -129,7 +129,10 @@ int undo(const cli::Options& options) {
     if (!content) {
         error = "it cannot be read: " + platform::last_error();
     } else {
-        journal = flatten::parse_journal(platform::mapped_bytes(*content), error);
+        // The check of every record reads the journal once through: what it
+        // has read is let go until needed.
+        journal = flatten::parse_journal(platform::mapped_bytes(*content), error, platform::native_style(),
+                                         [&](std::size_t read) { platform::release_mapped(*content, 0, read); });
     }
     if (!journal) {
         flatten::print_message("Cannot undo from " + journal_path + ": " + flatten::shown(error) + ". Nothing was moved.\n");
@@ -157,7 +160,8 @@ int undo(const cli::Options& options) {
         return exit_failed;
     }
     platform::catch_stop_signals();
-    if (flatten::undo_journal(*journal, root)) return exit_success;
+    platform::release_mapped(*content, 0, journal->bytes.size());
+    if (flatten::undo_journal(*journal, root, content.get())) return exit_success;
     return failed("the rest of the journal is not taken back; run the undo again to go on");
 }
 

@@ -1,6 +1,5 @@
 #include "flatten/journal.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -143,7 +142,8 @@ std::string_view move_destination(const Journal& journal, const JournalMove& mov
     return journal_field(journal, move.at + move_source(journal, move).size() + 1);
 }
 
-std::optional<Journal> parse_journal(std::string_view bytes, std::string& error, const platform::PathStyle& style) {
+std::optional<Journal> parse_journal(std::string_view bytes, std::string& error, const platform::PathStyle& style,
+                                     const std::function<void(std::size_t)>& read_up_to) {
     FieldReader fields{bytes};
     std::string_view magic;
     const int layout = fields.read(magic) ? layout_of(magic) : 0;
@@ -152,14 +152,14 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
     if (!fields.read(root)) return refused(error, "it ends in the middle of a record");
     if (root.empty()) return refused(error, "it names no root");
     Journal journal{bytes, std::string(root), {}, {}};
-    // Each move takes two fields: reserved once, the index never holds
-    // twice what it needs, as a growing one would.
-    journal.moves.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0')) / 2);
+    constexpr std::size_t told_every = 256 << 10;
+    std::size_t told = 0;
     // The moves before `settled` have a known fate.
     std::size_t settled = 0;
     bool ended = false;
     while (!fields.at_end()) {
         const std::size_t at = fields.next;
+        if (read_up_to && at - told >= told_every) read_up_to(told = at);
         std::string_view source;
         std::string_view destination;
         if (!fields.read(source) || !fields.read(destination)) {

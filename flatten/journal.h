@@ -29,6 +29,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,8 +82,9 @@ struct JournalRemoval {
 struct Journal {
     std::string_view bytes;
     std::string root;
-    std::vector<JournalMove> moves;        // in the order made
-    std::vector<JournalRemoval> removals;  // in the order removed: children before parents
+    // A deque: it grows a block at a time, never to twice what it holds.
+    std::deque<JournalMove> moves;        // in the order made
+    std::deque<JournalRemoval> removals;  // in the order removed: children before parents
 };
 
 // The field that starts at `at`: a SOURCE or a PATH.
@@ -94,8 +97,10 @@ std::string_view move_destination(const Journal& journal, const JournalMove& mov
 // Reads a journal from `bytes`, which must outlive what is returned. When
 // the bytes are not one, or are truncated or corrupt, returns nothing and
 // says why in `error`: every record is checked before anything can be moved
-// back.
+// back. `read_up_to`, when given, is told every 256 KiB or so how far the bytes
+// have been read, so that a caller may let go of what lies before.
 std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
-                                     const platform::PathStyle& style = platform::native_style());
+                                     const platform::PathStyle& style = platform::native_style(),
+                                     const std::function<void(std::size_t)>& read_up_to = {});
 
 }  // namespace flatten

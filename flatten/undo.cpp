@@ -1,9 +1,10 @@
 #include "flatten/undo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "flatten/flatten.h"
 #include "flatten/naming.h"
@@ -14,56 +15,63 @@ namespace flatten {
 
 namespace {
 
-// The directory that holds a source, opened name by name from the root, and
-// made again where it is missing.
-// Consecutive moves mostly come from one directory, so the last one opened
-// is kept.
-struct SourceDirectory {
-    std::string below_root;  // its path below the root; empty for the root
-    platform::Directory handle;
+// The directories open from the root down to the one the last move needed:
+// consecutive moves (and removals) share most of their path, so each
+// directory is opened about once, and the walk holds one per level, as the
+// run did.
+struct OpenPath {
+    std::vector<std::string> names;             // below the root, level by level
+    std::vector<platform::Directory> handles;   // handles[i] is names[0] to names[i]
 };
 
-// What an undo holds besides the journal: the directory it has open, and the
-// directories it made again (below the root), whose recorded permissions are
-// given back once every file is back in them.
+// What an undo holds besides the journal: the directories it has open, and
+// the mapped bytes whose pages it has read already.
 struct UndoState {
     const Journal& journal;
     const platform::Directory& root;
-    SourceDirectory cached{};
-    std::unordered_set<std::string> made{};
+    const platform::MappedFileState* mapped;
+    OpenPath open{};
+    std::uint64_t released_from = journal.bytes.size();
 };
 
-bool open_source_directory(UndoState& undo, std::string_view below_root) {
-    SourceDirectory& cached = undo.cached;
-    if (cached.handle && cached.below_root == below_root) return true;
-    cached = SourceDirectory{};
+// Opens the directory `below_root` from the root, name by name, never
+// through a link; one that is missing is made again, relative to its
+// parent's handle, parents first, and a name that is now a file or a link
+// is never replaced. Null when it cannot be had. `made_last`, when given,
+// tells whether the directory itself was made.
+const platform::DirectoryState* open_source_directory(UndoState& undo, std::string_view below_root,
+                                                      bool* made_last = nullptr) {
     const char separator = platform::native_style().separator;
-    std::string path = undo.journal.root;
-    platform::Directory current;
-    const platform::DirectoryState* parent = undo.root.get();
-    std::size_t start = 0;
-    while (start < below_root.size()) {
+    std::vector<std::string_view> names;
+    for (std::size_t start = 0; start < below_root.size();) {
         std::size_t end = below_root.find(separator, start);
         if (end == std::string_view::npos) end = below_root.size();
-        const std::string name(below_root.substr(start, end - start));
-        path = join_path(path, name);
-        const platform::Entry entry{*parent, name, path};
-        platform::Directory next = platform::open_subdirectory(entry);
-        // A directory that is gone (pruned, or removed once it was emptied)
-        // is made again, relative to its parent's handle, parents first; a
-        // name that is now a file or a link is never replaced.
-        if (!next && platform::last_error_is_missing() && platform::make_directory(entry)) {
-            undo.made.emplace(below_root.substr(0, end));
-            next = platform::open_subdirectory(entry);
-        }
-        if (!next) return false;
-        current = std::move(next);
-        parent = current.get();
+        names.push_back(below_root.substr(start, end - start));
         start = end + 1;
     }
-    cached.below_root = std::string(below_root);
-    cached.handle = below_root.empty() ? platform::Directory{} : std::move(current);
-    return true;
+    OpenPath& open = undo.open;
+    std::size_t kept = 0;
+    while (kept < names.size() && kept < open.names.size() && open.names[kept] == names[kept]) ++kept;
+    open.names.resize(kept);
+    open.handles.resize(kept);
+    if (made_last != nullptr) *made_last = false;
+    while (open.names.size() < names.size()) {
+        const platform::DirectoryState& parent = open.handles.empty() ? *undo.root : *open.handles.back();
+        const std::string_view listed = names[open.names.size()];
+        const std::string name(listed);
+        const std::string path =
+            path_in_root(undo.journal.root, below_root.substr(0, listed.data() + listed.size() - below_root.data()));
+        const platform::Entry entry{parent, name, path};
+        platform::Directory next = platform::open_subdirectory(entry);
+        if (!next && platform::last_error_is_missing() && platform::make_directory(entry)) {
+            if (made_last != nullptr) *made_last = open.names.size() + 1 == names.size();
+            next = platform::open_subdirectory(entry);
+        }
+        if (!next) return nullptr;
+        open.names.push_back(name);
+        open.handles.push_back(std::move(next));
+    }
+    return open.handles.empty() ? undo.root.get() : open.handles.back().get();
 }
 
 bool undo_move(UndoState& undo, const JournalMove& move) {
@@ -78,9 +86,8 @@ bool undo_move(UndoState& undo, const JournalMove& move) {
     const std::string new_name(destination);
     const std::string moved_path = path_in_root(journal.root, destination);
     const std::string source_path = path_in_root(journal.root, source_below_root);
-    if (open_source_directory(undo, below_root)) {
-        const platform::DirectoryState& directory = undo.cached.handle ? *undo.cached.handle : *undo.root;
-        const platform::Entry source{directory, name, source_path};
+    if (const platform::DirectoryState* directory = open_source_directory(undo, below_root)) {
+        const platform::Entry source{*directory, name, source_path};
         const platform::Entry moved{*undo.root, new_name, moved_path};
         // A move that may never have happened is left alone when its file
         // is where it started; it may have been killed after it reserved the
@@ -102,48 +109,63 @@ bool undo_move(UndoState& undo, const JournalMove& move) {
     return false;
 }
 
+// The journal's pages already read (it is read last record first) are let
+// go a few MiB at a time: an undo's memory does not grow with the journal.
+void release_read_pages(UndoState& undo, std::uint64_t at) {
+    constexpr std::uint64_t step = 256 << 10;
+    if (undo.mapped == nullptr || undo.released_from - at < step) return;
+    platform::release_mapped(*undo.mapped, at, undo.released_from);
+    undo.released_from = at;
+}
+
 // The directories the run removed, made again before any file goes back:
 // the last removed first, so each parent is there before its children.
-void make_removed_directories(UndoState& undo) {
-    for (auto removal = undo.journal.removals.rbegin(); removal != undo.journal.removals.rend(); ++removal) {
-        if (must_stop()) return;
+// Returns which of them were made (some may be there still).
+std::vector<bool> make_removed_directories(UndoState& undo) {
+    const std::deque<JournalRemoval>& removals = undo.journal.removals;
+    std::vector<bool> made(removals.size());
+    for (std::size_t i = removals.size(); i-- > 0;) {
+        if (must_stop()) break;
         // One that cannot be made fails the moves below it, which say so.
-        open_source_directory(undo, journal_field(undo.journal, removal->at));
+        bool made_here = false;
+        open_source_directory(undo, journal_field(undo.journal, removals[i].at), &made_here);
+        made[i] = made_here;
     }
+    return made;
 }
 
 // The directories made again get the permissions they had when removed,
 // once every file is back: children first, since a parent's own may keep
 // them out. One made again that the run did not remove keeps the defaults.
-bool give_back_permissions(UndoState& undo) {
+bool give_back_permissions(UndoState& undo, const std::vector<bool>& made) {
     bool ok = true;
-    for (const JournalRemoval& removal : undo.journal.removals) {
-        const std::string_view below_root = journal_field(undo.journal, removal.at);
-        if (!undo.made.contains(std::string(below_root))) continue;
-        if (open_source_directory(undo, below_root) &&
-            platform::set_directory_mode(*undo.cached.handle, removal.mode)) {
-            continue;
-        }
+    const std::deque<JournalRemoval>& removals = undo.journal.removals;
+    for (std::size_t i = 0; i < removals.size(); ++i) {
+        if (!made[i]) continue;
+        const std::string_view below_root = journal_field(undo.journal, removals[i].at);
+        const platform::DirectoryState* directory = open_source_directory(undo, below_root);
+        if (directory != nullptr && platform::set_directory_mode(*directory, removals[i].mode)) continue;
         say("cannot give ", said(path_in_root(undo.journal.root, below_root)), " its permissions back: ",
             platform::last_error());
         ok = false;
     }
-    undo.cached = SourceDirectory{};
+    undo.open = OpenPath{};
     return ok;
 }
 
 }  // namespace
 
-bool undo_journal(const Journal& journal, const platform::Directory& root) {
-    UndoState undo{journal, root};
-    make_removed_directories(undo);
+bool undo_journal(const Journal& journal, const platform::Directory& root, const platform::MappedFileState* mapped) {
+    UndoState undo{journal, root, mapped};
+    const std::vector<bool> made = make_removed_directories(undo);
     bool ok = true;
     for (auto move = journal.moves.rbegin(); move != journal.moves.rend(); ++move) {
         if (must_stop()) return false;
         if (move->fate == Fate::not_made) continue;
         if (!undo_move(undo, *move)) ok = false;
+        release_read_pages(undo, move->at);
     }
-    return give_back_permissions(undo) && ok;
+    return give_back_permissions(undo, made) && ok;
 }
 
 bool holds_moved_files(const Journal& journal, const platform::DirectoryState& root) {

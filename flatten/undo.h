@@ -19,7 +19,10 @@ namespace flatten {
 // recorded permissions back once every file is in them; the others keep
 // the defaults. A move that cannot be taken back is reported and the rest
 // go on; true when every move was undone. A stop signal ends it early.
-bool undo_journal(const Journal& journal, const platform::Directory& root);
+// `mapped`, when given, holds the journal's bytes: the pages read are let go
+// as it goes.
+bool undo_journal(const Journal& journal, const platform::Directory& root,
+                  const platform::MappedFileState* mapped = nullptr);
 
 // Whether `root` holds the files the journal's run moved, as a root that was
 // moved elsewhere must: at least one of the new names of its moves made (or

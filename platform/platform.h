@@ -197,6 +197,11 @@ MappedFile map_file(const std::string& path);
 // The bytes of a mapped file (empty for an empty file).
 std::string_view mapped_bytes(const MappedFileState& file);
 
+// Lets go of the pages of a mapped file that lie wholly between the offsets
+// `from` and `to`: read again, they come back from the file. The program's
+// memory then holds only what it still reads.
+void release_mapped(const MappedFileState& file, std::uint64_t from, std::uint64_t to);
+
 // Brings what was written to the file to stable storage.
 bool sync_file(FileState& file);
 

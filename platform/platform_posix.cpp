@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -502,6 +503,14 @@ MappedFile map_file(const std::string& path) {
     close(fd);
     errno = error;
     return ok ? std::move(file) : MappedFile{};
+}
+
+void release_mapped(const MappedFileState& file, std::uint64_t from, std::uint64_t to) {
+    if (file.map == MAP_FAILED) return;
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    from = (from + page - 1) / page * page;
+    to = std::min<std::uint64_t>(to, file.size) / page * page;
+    if (from < to) madvise(static_cast<char*>(file.map) + from, static_cast<std::size_t>(to - from), MADV_DONTNEED);
 }
 
 std::string_view mapped_bytes(const MappedFileState& file) {

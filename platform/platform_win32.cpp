@@ -463,6 +463,19 @@ MappedFile map_file(const std::string& path) {
     return ok ? std::move(file) : MappedFile{};
 }
 
+// Unlocking pages that are not locked takes them out of the working set.
+void release_mapped(const MappedFileState& file, std::uint64_t from, std::uint64_t to) {
+    if (file.view == nullptr) return;
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const std::uint64_t page = system.dwPageSize;
+    from = (from + page - 1) / page * page;
+    to = std::min<std::uint64_t>(to, file.size) / page * page;
+    if (from < to) {
+        VirtualUnlock(const_cast<char*>(static_cast<const char*>(file.view)) + from, static_cast<SIZE_T>(to - from));
+    }
+}
+
 std::string_view mapped_bytes(const MappedFileState& file) {
     if (file.view == nullptr) return file.copy;
     return {static_cast<const char*>(file.view), file.size};

@@ -1,6 +1,7 @@
 // Any bytes as a journal, read the way each system reads them. A journal that
-// is taken must name only places below its root: every source a path of
-// plain names, every destination one plain name, neither ever "." or "..".
+// is taken must name only places below its root: every source and every
+// removed directory a path of plain names, every destination one plain name,
+// none ever "." or "..".
 // Anything else is a fault that aborts the run.
 #include <cstddef>
 #include <cstdint>
@@ -25,16 +26,25 @@ bool plain(std::string_view name, const platform::PathStyle& style) {
     return true;
 }
 
+// A path below the root: plain names joined by the separator.
+void check_below_root(std::string_view path, const platform::PathStyle& style) {
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= path.size(); ++at) {
+        if (at < path.size() && !separates(path[at], style)) continue;
+        if (!plain(path.substr(start, at - start), style)) std::abort();
+        start = at + 1;
+    }
+}
+
 void check(const flatten::Journal& journal, const platform::PathStyle& style) {
     if (journal.root.empty()) std::abort();
     for (const flatten::JournalMove& move : journal.moves) {
-        if (!plain(move.destination, style)) std::abort();
-        std::size_t start = 0;
-        for (std::size_t at = 0; at <= move.source.size(); ++at) {
-            if (at < move.source.size() && !separates(move.source[at], style)) continue;
-            if (!plain(std::string_view(move.source).substr(start, at - start), style)) std::abort();
-            start = at + 1;
-        }
+        if (!plain(flatten::move_destination(journal, move), style)) std::abort();
+        check_below_root(flatten::move_source(journal, move), style);
+    }
+    for (const flatten::JournalRemoval& removal : journal.removals) {
+        check_below_root(flatten::journal_field(journal, removal.at), style);
+        if (removal.mode > 07777777) std::abort();
     }
 }
 
