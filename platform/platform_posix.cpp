@@ -375,7 +375,12 @@ bool directory_mode(const DirectoryState& directory, std::uint32_t& mode) {
     return true;
 }
 
+// Asked first, since a file system that keeps no permissions (FAT, exFAT,
+// most FUSE mounts) gives every directory the same, and may refuse to
+// change them even to what they are.
 bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
+    struct stat status {};
+    if (fstat(directory.fd, &status) == 0 && (status.st_mode & 07777) == (mode & 07777)) return true;
     return fchmod(directory.fd, static_cast<mode_t>(mode & 07777)) == 0;
 }
 

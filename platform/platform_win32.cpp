@@ -299,6 +299,7 @@ bool directory_mode(const DirectoryState& directory, std::uint32_t& mode) {
 // By its path, which the handle held on the directory keeps naming it.
 bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
     const DWORD attributes = mode & kept_attributes;
+    if (std::uint32_t now = 0; directory_mode(directory, now) && now == attributes) return true;
     return SetFileAttributesW(directory.path.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes) != 0;
 }
 

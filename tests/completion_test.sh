@@ -28,13 +28,13 @@ check() {
   [ "$got" = "$expected" ] || fail "completing '$*' offered '$got', not '$expected'"
 }
 
-check "--dry-run --dry-run --help --keep-going --log --null --path-names --undo --version -0 -k -n " flatten -
+check "--dry-run --dry-run --help --keep-going --log --null --path-names --prune --undo --version -0 -k -n " flatten -
 check "--help " flatten --h
 check "--version " flatten --v
 check "" flatten -n --h
 check "--log " flatten --l
 # With --log, no preview: only the directory named like an option.
-check "--dry-run --keep-going --null --path-names -0 -k " flatten --log journal -
+check "--dry-run --keep-going --null --path-names --prune -0 -k " flatten --log journal -
 check "--dry-run " flatten -- -
 check "--null " flatten -k --dry-run --n
 check "--dry-run music photos " flatten -k --dry-run ""

@@ -166,4 +166,41 @@ TEST_P(KilledOnMount, BetweenReservingAndRenamingThenUndoneAndRunAgain) {
 INSTANTIATE_TEST_SUITE_P(Mount, KilledOnMount, ::testing::ValuesIn(mounts),
                          [](const ::testing::TestParamInfo<Mount>& mount) { return std::string(mount.param.name); });
 
+class PrunedOnMount : public ::testing::TestWithParam<Mount> {};
+
+// The emptied directories go, the one empty before among them, and undo makes
+// them all again, on file systems that keep no permissions of their own.
+TEST_P(PrunedOnMount, RemovesTheEmptiedDirectoriesAndUndoMakesThemAgain) {
+    const Mount& mount = GetParam();
+    const std::vector<std::string> before = {"r/keep", "r/a/x", "r/a/b/y", "r/c/"};
+    const TempDir temp(mount_point(mount));
+    make_tree(temp.path(), before);
+    const std::string base = temp.path().string() + "/";
+    const std::string journal = base + "journal";
+    const std::string expected = base + "r/0_b_y\n" + base + "r/a_x\n";
+
+    const RunResult preview = run({program_under_test(), "--prune", "-n", base + "r"});
+    EXPECT_EQ(preview.out, expected);
+    EXPECT_EQ(preview.status, 0);
+    EXPECT_EQ(snapshot(temp.path()), expected_snapshot(before));
+
+    const RunResult pruned = run({program_under_test(), "--prune", "--log", journal, base + "r"});
+    EXPECT_EQ(pruned.out, expected);
+    EXPECT_EQ(pruned.err, "");
+    EXPECT_EQ(pruned.status, 0);
+    Snapshot after = snapshot(temp.path());
+    after.erase("journal");
+    EXPECT_EQ(after, expected_snapshot({"r/keep", "r/0_b_y=r/a/b/y", "r/a_x=r/a/x"}));
+
+    const RunResult undone = run({program_under_test(), "--undo", journal});
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    EXPECT_EQ(undone.err, "");
+    Snapshot restored = snapshot(temp.path());
+    restored.erase("journal");
+    EXPECT_EQ(restored, expected_snapshot(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mount, PrunedOnMount, ::testing::ValuesIn(mounts),
+                         [](const ::testing::TestParamInfo<Mount>& mount) { return std::string(mount.param.name); });
+
 }  // namespace

@@ -48,6 +48,7 @@ TEST(ParseOptions, ReadsTheOptionsAroundTheDirectory) {
         const char* journal;
         bool keep_going = false;
         bool null_ended = false;
+        bool prune = false;
     } cases[] = {
         {{"--dry-run", "r"}, Mode::dry_run, "r", ""},
         {{"-n", "r"}, Mode::dry_run, "r", ""},
@@ -75,6 +76,8 @@ TEST(ParseOptions, ReadsTheOptionsAroundTheDirectory) {
         {{"--undo", "j", "r"}, Mode::undo, "r", "j"},
         {{"r2", "--undo", "j"}, Mode::undo, "r2", "j"},
         {{"--path-names", "-k", "r"}, Mode::flatten, "r", "", true},
+        {{"r", "--prune", "-n"}, Mode::dry_run, "r", "", false, false, true},
+        {{"--prune", "--log", "j", "--", "--prune"}, Mode::flatten, "--prune", "j", false, false, true},
     };
     for (const auto& c : cases) {
         std::string fault;
@@ -83,6 +86,7 @@ TEST(ParseOptions, ReadsTheOptionsAroundTheDirectory) {
         EXPECT_EQ(options->mode, c.mode) << testing::PrintToString(c.args);
         EXPECT_EQ(options->directory, c.directory) << testing::PrintToString(c.args);
         EXPECT_EQ(options->journal, c.journal) << testing::PrintToString(c.args);
+        EXPECT_EQ(options->prune, c.prune) << testing::PrintToString(c.args);
         EXPECT_EQ(options->keep_going, c.keep_going) << testing::PrintToString(c.args);
         EXPECT_EQ(options->null_ended, c.null_ended) << testing::PrintToString(c.args);
         EXPECT_EQ(options->unless_a_directory, Mode::flatten);
@@ -137,6 +141,8 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
         {{"--undo", "j", "-k"}, "--undo goes with no other option but --null"},
         {{"--undo", "j", "--path-names"}, "--undo goes with no other option but --null"},
         {{"--path-names", "--path-names", "r"}, "Given twice: --path-names"},
+        {{"--undo", "j", "--prune"}, "--undo goes with no other option but --null"},
+        {{"--prune", "r", "--prune"}, "Given twice: --prune"},
     };
     for (const auto& c : cases) {
         std::string fault = "stale";
