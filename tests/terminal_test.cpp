@@ -74,4 +74,31 @@ TEST(Terminal, ProgressAndSummaryOnlyWhenSomeoneWatches) {
     EXPECT_EQ(piped.err, "");
 }
 
+// With --prune, the summary counts the directories removed, or that a
+// preview would remove, and those kept.
+TEST(Terminal, TheSummaryCountsTheDirectoriesPruned) {
+    const struct {
+        std::vector<std::string> tree;
+        std::string options;
+        std::string summary;
+        int status;
+    } cases[] = {
+        {{"r/keep", "r/a/x", "r/b/c/z", "r/d/"}, "--prune", "moved 2 files from 2 directories and removed 4 directories", 0},
+        {{"r/keep", "r/a/x", "r/b/c/z", "r/d/"}, "--prune -n",
+         "would move 2 files from 2 directories and remove 4 directories", 0},
+        {{"r/a_x", "r/a/x", "r/b/c/z", "r/d/"}, "--prune -k",
+         "moved 1 file from 1 directory and removed 3 directories (1 kept), 1 failed", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const TempDir temp;
+        make_tree(temp.path(), c.tree);
+        const std::string r = (temp.path() / "r").string();
+        const RunResult screen = run_on_terminal(
+            {"sh", "-c", "exec \"$0\" " + c.options + " \"$1\" > /dev/null", program_under_test(), r});
+        EXPECT_EQ(screen.status, c.status);
+        EXPECT_NE(screen.out.find("flatten: " + c.summary + "\r\n"), std::string::npos) << screen.out;
+    }
+}
+
 }  // namespace
