@@ -20,6 +20,7 @@ namespace {
 // directory is opened about once, and the walk holds one per level, as the
 // run did.
 struct OpenPath {
+    std::string below_root;                     // the deepest one's path below the root
     std::vector<std::string> names;             // below the root, level by level
     std::vector<platform::Directory> handles;   // handles[i] is names[0] to names[i]
 };
@@ -41,6 +42,11 @@ struct UndoState {
 // tells whether the directory itself was made.
 const platform::DirectoryState* open_source_directory(UndoState& undo, std::string_view below_root,
                                                       bool* made_last = nullptr) {
+    OpenPath& open = undo.open;
+    if (made_last != nullptr) *made_last = false;
+    if (open.below_root == below_root) {
+        return open.handles.empty() ? undo.root.get() : open.handles.back().get();
+    }
     const char separator = platform::native_style().separator;
     std::vector<std::string_view> names;
     for (std::size_t start = 0; start < below_root.size();) {
@@ -49,12 +55,11 @@ const platform::DirectoryState* open_source_directory(UndoState& undo, std::stri
         names.push_back(below_root.substr(start, end - start));
         start = end + 1;
     }
-    OpenPath& open = undo.open;
     std::size_t kept = 0;
     while (kept < names.size() && kept < open.names.size() && open.names[kept] == names[kept]) ++kept;
     open.names.resize(kept);
     open.handles.resize(kept);
-    if (made_last != nullptr) *made_last = false;
+    open.below_root.clear();
     while (open.names.size() < names.size()) {
         const platform::DirectoryState& parent = open.handles.empty() ? *undo.root : *open.handles.back();
         const std::string_view listed = names[open.names.size()];
@@ -67,10 +72,14 @@ const platform::DirectoryState* open_source_directory(UndoState& undo, std::stri
             if (made_last != nullptr) *made_last = open.names.size() + 1 == names.size();
             next = platform::open_subdirectory(entry);
         }
-        if (!next) return nullptr;
+        if (!next) {
+            open = OpenPath{};
+            return nullptr;
+        }
         open.names.push_back(name);
         open.handles.push_back(std::move(next));
     }
+    open.below_root = below_root;
     return open.handles.empty() ? undo.root.get() : open.handles.back().get();
 }
 
