@@ -182,10 +182,23 @@ def moved_count(root, expected_files):
         sys.exit("a run left %d of %d files in the root" % (files, expected_files))
 
 
-def syscall_count(flatten, template, root, work):
+def in_turn(names, run):
+    """The names in the order of one run: rotated run by run, so no command
+    always goes first."""
+    return names[run % len(names):] + names[:run % len(names)]
+
+
+def lay_afresh(template, root, journal):
+    """A fresh copy of the tree, and no journal beside it."""
+    lay(template, root)
+    if os.path.exists(journal):
+        os.remove(journal)
+
+
+def syscall_count(command, template, root, work):
     lay(template, root)
     report = os.path.join(work, "count")
-    sh("strace", "-f", "-c", "-o", report, flatten, root, stdout=subprocess.DEVNULL)
+    sh("strace", "-f", "-c", "-o", report, *command, stdout=subprocess.DEVNULL)
     remove(root)
     with open(report) as lines:
         text = lines.read()
@@ -234,15 +247,11 @@ def compare(args, location, work, flatten, floor, handle_floor):
         results = {name: [] for name in commands}
         names = list(commands)
         for run in range(args.runs):
-            # Alternate the order run by run, so no command always goes first.
-            order = names[run % len(names):] + names[:run % len(names)]
-            for name in order:
-                lay(template, root)
-                if os.path.exists(journal):
-                    os.remove(journal)
+            for name in in_turn(names, run):
+                lay_afresh(template, root, journal)
                 results[name].append(timed(commands[name], work, on_pty=name.endswith("on a pty")))
                 moved_count(root, files)
-        counts = syscall_count(flatten, template, root, work)
+        counts = syscall_count([flatten, root], template, root, work)
         directories = args.chain or sum(1 for _ in os.walk(template))
     finally:
         remove(base)
@@ -300,11 +309,8 @@ def prune_and_undo(args, location, work, flatten):
         names = list(runs) + list(undos)
         results = {name: [] for name in names}
         for run in range(args.runs):
-            order = names[run % len(names):] + names[:run % len(names)]
-            for name in order:
-                lay(template, root)
-                if os.path.exists(journal):
-                    os.remove(journal)
+            for name in in_turn(names, run):
+                lay_afresh(template, root, journal)
                 if name in runs:
                     results[name].append(timed(runs[name], work))
                     moved_count(root, files)
@@ -316,14 +322,7 @@ def prune_and_undo(args, location, work, flatten):
                     results[name].append(timed([flatten, "--undo", journal], work))
                     if tree_count(root) != (directories, files):
                         sys.exit("%s did not give the tree back" % name)
-        counts = {}
-        for name in ("flatten", "flatten --prune"):
-            lay(template, root)
-            report = os.path.join(work, "count")
-            sh("strace", "-f", "-c", "-o", report, *runs[name], stdout=subprocess.DEVNULL)
-            with open(report) as lines:
-                counts[name] = {fields[-1]: int(fields[3]) for fields in (line.split() for line in lines)
-                                if len(fields) >= 5 and fields[3].isdigit() and fields[-1] != "total"}
+        counts = {name: syscall_count(runs[name], template, root, work) for name in ("flatten", "flatten --prune")}
     finally:
         remove(base)
     medians = {name: [statistics.median(r[i] for r in results[name]) for i in range(4)] for name in names}
