@@ -26,13 +26,13 @@ struct OpenPath {
 };
 
 // What an undo holds besides the journal: the directories it has open, and
-// the mapped bytes whose pages it has read already.
+// the mapped bytes, whose pages it lets go as it reads them.
 struct UndoState {
     const Journal& journal;
     const platform::Directory& root;
     const platform::MappedFileState* mapped;
     OpenPath open{};
-    std::uint64_t released_from = journal.bytes.size();
+    std::uint64_t read_from = 0;  // where its reading started, since pages were last let go
 };
 
 // Opens the directory `below_root` from the root, name by name, never
@@ -118,13 +118,16 @@ bool undo_move(UndoState& undo, const JournalMove& move) {
     return false;
 }
 
-// The journal's pages already read (it is read last record first) are let
-// go a few MiB at a time: an undo's memory does not grow with the journal.
+// The journal's pages are let go 256 KiB at a time as a pass reads its
+// records, going back from the end or on from the start: an undo's memory
+// does not grow with the journal.
 void release_read_pages(UndoState& undo, std::uint64_t at) {
     constexpr std::uint64_t step = 256 << 10;
-    if (undo.mapped == nullptr || undo.released_from - at < step) return;
-    platform::release_mapped(*undo.mapped, at, undo.released_from);
-    undo.released_from = at;
+    const std::uint64_t from = std::min(at, undo.read_from);
+    const std::uint64_t to = std::max(at, undo.read_from);
+    if (undo.mapped == nullptr || to - from < step) return;
+    platform::release_mapped(*undo.mapped, from, to);
+    undo.read_from = at;
 }
 
 // The directories the run removed, made again before any file goes back:
@@ -133,12 +136,14 @@ void release_read_pages(UndoState& undo, std::uint64_t at) {
 std::vector<bool> make_removed_directories(UndoState& undo) {
     const std::deque<JournalRemoval>& removals = undo.journal.removals;
     std::vector<bool> made(removals.size());
+    undo.read_from = undo.journal.bytes.size();
     for (std::size_t i = removals.size(); i-- > 0;) {
         if (must_stop()) break;
         // One that cannot be made fails the moves below it, which say so.
         bool made_here = false;
         open_source_directory(undo, journal_field(undo.journal, removals[i].at), &made_here);
         made[i] = made_here;
+        release_read_pages(undo, removals[i].at);
     }
     return made;
 }
@@ -149,8 +154,10 @@ std::vector<bool> make_removed_directories(UndoState& undo) {
 bool give_back_permissions(UndoState& undo, const std::vector<bool>& made) {
     bool ok = true;
     const std::deque<JournalRemoval>& removals = undo.journal.removals;
+    undo.read_from = 0;
     for (std::size_t i = 0; i < removals.size(); ++i) {
         if (!made[i]) continue;
+        release_read_pages(undo, removals[i].at);
         const std::string_view below_root = journal_field(undo.journal, removals[i].at);
         const platform::DirectoryState* directory = open_source_directory(undo, below_root);
         if (directory != nullptr && platform::set_directory_mode(*directory, removals[i].mode)) continue;
@@ -167,6 +174,7 @@ bool give_back_permissions(UndoState& undo, const std::vector<bool>& made) {
 bool undo_journal(const Journal& journal, const platform::Directory& root, const platform::MappedFileState* mapped) {
     UndoState undo{journal, root, mapped};
     const std::vector<bool> made = make_removed_directories(undo);
+    undo.read_from = journal.bytes.size();
     bool ok = true;
     for (auto move = journal.moves.rbegin(); move != journal.moves.rend(); ++move) {
         if (must_stop()) return false;
