@@ -292,9 +292,10 @@ def tree_count(root):
 
 
 def prune_and_undo(args, location, work, flatten):
-    """--prune against a plain run, and undo against the run it takes back
-    (plain and pruned): undo is timed alone, after an untimed logged run, and
-    must give back the template's tree."""
+    """--prune against a plain run and against find removing the emptied
+    directories, and undo against the run it takes back (plain and pruned):
+    undo is timed alone, after an untimed logged run, and must give back the
+    template's tree."""
     base = tempfile.mkdtemp(prefix="flatten-bench-", dir=location)
     try:
         template, root = os.path.join(base, "template"), os.path.join(base, "root")
@@ -304,9 +305,14 @@ def prune_and_undo(args, location, work, flatten):
         runs = {"flatten": [flatten, root], "flatten --prune": [flatten, "--prune", root],
                 "flatten --log": [flatten, "--log", journal, root],
                 "flatten --prune --log": [flatten, "--prune", "--log", journal, root]}
-        undos = {"undo of flatten --log": runs["flatten --log"],
-                 "undo of flatten --prune --log": runs["flatten --prune --log"]}
-        names = list(runs) + list(undos)
+        # Timed after an untimed run: undo, and the removal of the emptied
+        # directories by find, the kernel's own cost of removing them.
+        undo = [flatten, "--undo", journal]
+        after = {"undo of flatten --log": (runs["flatten --log"], undo, (directories, files)),
+                 "undo of flatten --prune --log": (runs["flatten --prune --log"], undo, (directories, files)),
+                 "find -empty -delete after flatten": (runs["flatten"], ["find", root, "-mindepth", "1", "-depth",
+                                                                         "-type", "d", "-empty", "-delete"], (0, files))}
+        names = list(runs) + list(after)
         results = {name: [] for name in names}
         for run in range(args.runs):
             for name in in_turn(names, run):
@@ -318,10 +324,11 @@ def prune_and_undo(args, location, work, flatten):
                     if left != (0 if "--prune" in name else directories):
                         sys.exit("%s left %d directories" % (name, left))
                 else:
-                    sh(*undos[name], stdout=subprocess.DEVNULL)
-                    results[name].append(timed([flatten, "--undo", journal], work))
-                    if tree_count(root) != (directories, files):
-                        sys.exit("%s did not give the tree back" % name)
+                    first, command, expected = after[name]
+                    sh(*first, stdout=subprocess.DEVNULL)
+                    results[name].append(timed(command, work))
+                    if tree_count(root) != expected:
+                        sys.exit("%s left another tree" % name)
         counts = {name: syscall_count(runs[name], template, root, work) for name in ("flatten", "flatten --prune")}
     finally:
         remove(base)
