@@ -208,10 +208,12 @@ TEST(PruneRace, AFileThatAppearsAfterTheLastLookKeepsItsDirectory) {
     const std::string root = (base / "r").string();
     const std::string journal = (base / "journal").string();
     const std::string errors = (base / "errors").string();
-    const Spawned spawned = spawn(with_program(
-        {"sh", "-c", "exec \"$@\" 2>\"$0\"", errors, "strace", "-f", "-qq", "-o", "/dev/null", "-e",
-         "inject=unlinkat:delay_enter=3000000:when=1", "--"},
-        {"--prune", "--log", journal, root}));
+    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" 2>\"$0\"", errors};
+    for (const std::string& word :
+         under_strace({"-qq", "-o", "/dev/null", "-e", "inject=unlinkat:delay_enter=3000000:when=1"})) {
+        command.push_back(word);
+    }
+    const Spawned spawned = spawn(with_program(command, {"--prune", "--log", journal, root}));
     // The file has moved: the walk is done with a, and its removal waits.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (fs::exists(base / "r/a/x") && std::chrono::steady_clock::now() < deadline) {
