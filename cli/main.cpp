@@ -160,7 +160,6 @@ int undo(const cli::Options& options) {
         return exit_failed;
     }
     platform::catch_stop_signals();
-    platform::release_mapped(*content, 0, journal->bytes.size());
     if (flatten::undo_journal(*journal, root, content.get())) return exit_success;
     return failed("the rest of the journal is not taken back; run the undo again to go on");
 }

@@ -168,12 +168,13 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
         if (ended) return refused(error, "a record follows its end");
         if (layout >= 2 && source.empty()) {
             if (layout >= 3 && destination == remove_word) {
+                const std::size_t path_at = fields.next;
                 std::string_view path;
                 std::string_view mode;
                 if (!fields.read(path) || !fields.read(mode)) {
                     return refused(error, "it ends in the middle of a record");
                 }
-                JournalRemoval removal{fields.next - mode.size() - path.size() - 2, 0};
+                JournalRemoval removal{path_at, 0};
                 if (!is_below_root(path, style)) {
                     return refused(error, "a directory is not below the root: " + std::string(path));
                 }

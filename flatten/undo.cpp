@@ -20,9 +20,8 @@ namespace {
 // directory is opened about once, and the walk holds one per level, as the
 // run did.
 struct OpenPath {
-    std::string below_root;                     // the deepest one's path below the root
-    std::vector<std::string> names;             // below the root, level by level
-    std::vector<platform::Directory> handles;   // handles[i] is names[0] to names[i]
+    std::string below_root;                    // the deepest one's path below the root
+    std::vector<platform::Directory> handles;  // one a name of below_root, the root's child first
 };
 
 // What an undo holds besides the journal: the directories it has open, and
@@ -35,51 +34,51 @@ struct UndoState {
     std::uint64_t read_from = 0;  // where its reading started, since pages were last let go
 };
 
+// The end of the name of a path below the root that starts at `at`.
+std::size_t name_end(std::string_view below_root, std::size_t at) {
+    return std::min(below_root.find(platform::native_style().separator, at), below_root.size());
+}
+
 // Opens the directory `below_root` from the root, name by name, never
-// through a link; one that is missing is made again, relative to its
-// parent's handle, parents first, and a name that is now a file or a link
-// is never replaced. Null when it cannot be had. `made_last`, when given,
-// tells whether the directory itself was made.
+// through a link, keeping open what it shares with the last one opened;
+// one that is missing is made again, relative to its parent's handle,
+// parents first, and a name that is now a file or a link is never replaced.
+// Null when it cannot be had. `made_last`, when given, tells whether the
+// directory itself was made.
 const platform::DirectoryState* open_source_directory(UndoState& undo, std::string_view below_root,
                                                       bool* made_last = nullptr) {
     OpenPath& open = undo.open;
     if (made_last != nullptr) *made_last = false;
-    if (open.below_root == below_root) {
-        return open.handles.empty() ? undo.root.get() : open.handles.back().get();
-    }
-    const char separator = platform::native_style().separator;
-    std::vector<std::string_view> names;
-    for (std::size_t start = 0; start < below_root.size();) {
-        std::size_t end = below_root.find(separator, start);
-        if (end == std::string_view::npos) end = below_root.size();
-        names.push_back(below_root.substr(start, end - start));
-        start = end + 1;
-    }
-    std::size_t kept = 0;
-    while (kept < names.size() && kept < open.names.size() && open.names[kept] == names[kept]) ++kept;
-    open.names.resize(kept);
-    open.handles.resize(kept);
-    open.below_root.clear();
-    while (open.names.size() < names.size()) {
-        const platform::DirectoryState& parent = open.handles.empty() ? *undo.root : *open.handles.back();
-        const std::string_view listed = names[open.names.size()];
-        const std::string name(listed);
-        const std::string path =
-            path_in_root(undo.journal.root, below_root.substr(0, listed.data() + listed.size() - below_root.data()));
-        const platform::Entry entry{parent, name, path};
-        platform::Directory next = platform::open_subdirectory(entry);
-        if (!next && platform::last_error_is_missing() && platform::make_directory(entry)) {
-            if (made_last != nullptr) *made_last = open.names.size() + 1 == names.size();
-            next = platform::open_subdirectory(entry);
+    if (open.below_root != below_root) {
+        // The leading names both paths share keep their handles.
+        const std::string_view last = open.below_root;
+        std::size_t kept = 0;
+        std::size_t at = 0;
+        for (; kept < open.handles.size() && at < below_root.size(); ++kept) {
+            const std::size_t end = name_end(below_root, at);
+            if (end != name_end(last, at) || below_root.substr(at, end - at) != last.substr(at, end - at)) break;
+            at = end + 1;
         }
-        if (!next) {
-            open = OpenPath{};
-            return nullptr;
+        open.handles.resize(kept);
+        for (; at < below_root.size(); at = name_end(below_root, at) + 1) {
+            const std::size_t end = name_end(below_root, at);
+            const platform::DirectoryState& parent = open.handles.empty() ? *undo.root : *open.handles.back();
+            const std::string name(below_root.substr(at, end - at));
+            const std::string path = path_in_root(undo.journal.root, below_root.substr(0, end));
+            const platform::Entry entry{parent, name, path};
+            platform::Directory next = platform::open_subdirectory(entry);
+            if (!next && platform::last_error_is_missing() && platform::make_directory(entry)) {
+                if (made_last != nullptr) *made_last = end == below_root.size();
+                next = platform::open_subdirectory(entry);
+            }
+            if (!next) {
+                open = OpenPath{};
+                return nullptr;
+            }
+            open.handles.push_back(std::move(next));
         }
-        open.names.push_back(name);
-        open.handles.push_back(std::move(next));
+        open.below_root = below_root;
     }
-    open.below_root = below_root;
     return open.handles.empty() ? undo.root.get() : open.handles.back().get();
 }
 
@@ -165,7 +164,6 @@ bool give_back_permissions(UndoState& undo, const std::vector<bool>& made) {
             platform::last_error());
         ok = false;
     }
-    undo.open = OpenPath{};
     return ok;
 }
 
