@@ -24,7 +24,12 @@
 #include "flatten/output.h"
 #include "flatten/progress.h"
 #include "flatten/undo.h"
-#include "platform/platform.h"
+#include "platform/directories.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
 
 namespace {
 

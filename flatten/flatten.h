@@ -8,7 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "platform/platform.h"
+#include "platform/directories.h"
+#include "platform/files.h"
 
 namespace flatten {
 

@@ -36,7 +36,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace flatten {
 

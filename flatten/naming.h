@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "flatten/flatten.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace flatten {
 

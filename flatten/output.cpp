@@ -1,4 +1,6 @@
 #include "flatten/output.h"
+#include "platform/errors.h"
+#include "platform/terminal.h"
 
 #include <cstddef>
 

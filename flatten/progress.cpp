@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "flatten/output.h"
-#include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace flatten {
 

@@ -1,7 +1,8 @@
 #include "flatten/flatten.h"
 #include "flatten/naming.h"
 #include "flatten/output.h"
-#include "platform/platform.h"
+#include "platform/directories.h"
+#include "platform/errors.h"
 
 namespace flatten {
 

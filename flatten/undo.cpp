@@ -9,7 +9,12 @@
 #include "flatten/flatten.h"
 #include "flatten/naming.h"
 #include "flatten/output.h"
-#include "platform/platform.h"
+#include "platform/directories.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/moves.h"
+#include "platform/paths.h"
+#include "platform/tree_changes.h"
 
 namespace flatten {
 

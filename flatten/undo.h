@@ -2,7 +2,8 @@
 #pragma once
 
 #include "flatten/journal.h"
-#include "platform/platform.h"
+#include "platform/directories.h"
+#include "platform/files.h"
 
 namespace flatten {
 

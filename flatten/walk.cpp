@@ -7,7 +7,15 @@
 #include "flatten/naming.h"
 #include "flatten/output.h"
 #include "flatten/progress.h"
-#include "platform/platform.h"
+#include "platform/checks.h"
+#include "platform/directories.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/moves.h"
+#include "platform/names.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+#include "platform/tree_changes.h"
 
 namespace flatten {
 

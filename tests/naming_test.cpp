@@ -6,6 +6,7 @@
 #include <string>
 
 #include "flatten/naming.h"
+#include "platform/names.h"
 #include "platform/windows_entries.h"
 #include "platform/windows_paths.h"
 

@@ -1,0 +1,29 @@
+// What a preview asks before it predicts a move or a removal: whether the
+// system would allow it, as far as a check made beforehand can tell. Nothing
+// is changed; the real step may still fail.
+//
+// POSIX: this user's access to the directories, the file system each is on,
+// and the longest name. Windows: access is decided by access lists that no
+// cheap check reads, so only the limits of names and paths are checked.
+#pragma once
+
+#include <string>
+
+#include "platform/directories.h"
+
+namespace platform {
+
+// Whether this user may move files from `directory` into `root`. When not,
+// `reason` says why, as the move would.
+bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason);
+
+// Whether the names and paths of a move are within what the system takes:
+// a name no longer than a file system allows, a path no longer than the
+// system's calls accept. When not, `reason` says why, as the move would.
+bool move_within_limits(const Entry& source, const Entry& destination, std::string& reason);
+
+// Whether this user may remove the directory `entry` from its open
+// directory. When not, `reason` says why, as the removal would.
+bool may_remove_directory(const Entry& entry, std::string& reason);
+
+}  // namespace platform

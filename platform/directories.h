@@ -1,0 +1,91 @@
+// The directories of the walk: the root, each directory below it opened
+// through the one above, and the reading of one directory's entries.
+//
+// POSIX: every directory below the root is opened through its parent's
+// descriptor, never following a link, so whoever can write inside the tree
+// cannot steer the walk outside it by swapping a directory for a link.
+// Windows, whose calls take paths: each directory is held by a handle that
+// keeps it from being renamed or removed while the walk is inside it, and a
+// link or junction is never entered.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// An open directory of the walk. On POSIX it holds the directory itself (a
+// descriptor), so that nothing below it is found again by path, where someone
+// else could have swapped a directory for a link meanwhile. On Windows, whose
+// calls take paths, it holds the directory's full path, built from the
+// root's and the names as listed, and a handle that keeps the directory from
+// being renamed or removed while the walk is inside it.
+struct DirectoryState;
+struct DirectoryCloser {
+    void operator()(DirectoryState* state) const;
+};
+using Directory = std::unique_ptr<DirectoryState, DirectoryCloser>;
+
+// An entry of an open directory, named both ways: by the directory that holds
+// it and its own name there (which the system's calls take), and by the path
+// the user sees (which messages print).
+struct Entry {
+    const DirectoryState& directory;
+    const std::string& name;
+    const std::string& path;
+};
+
+// Opens the root named on the command line; a link named there is followed,
+// since the user named it. Also readies the process for a deep walk, which
+// holds one open directory and some stack per level: it may hold as many open
+// directories as the system allows, and the stack gets room to grow. Returns
+// an empty handle on failure.
+Directory open_root(const std::string& path);
+
+// Whether the open root is the top of its file system hierarchy, which no
+// one can mean to flatten: the root directory of the process on POSIX (as
+// named by `path`, however spelled), a drive or a network share on Windows.
+bool is_top_of_file_system(const DirectoryState& root, const std::string& path);
+
+// Whether the walk, called from below `open_root`, may go one level deeper.
+// A program that ran out of stack would die with its last moves unreported;
+// the walk treats a directory too deep for the stack as one it cannot open.
+bool stack_has_room();
+
+// Opens the subdirectory `entry` of an open directory. Never follows a link:
+// an entry that is no longer a directory, or is now a link, fails to open.
+// Returns an empty handle on failure.
+Directory open_subdirectory(const Entry& entry);
+
+// Whether an entry of an open directory exists (a link counts as itself).
+bool entry_exists(const Entry& entry);
+
+// One entry of a directory being read: its own name, and whether it is a
+// directory. Links are reported as the entry itself, never as their target.
+struct DirectoryEntry {
+    std::string name;
+    bool is_directory = false;
+    // A directory that is a link to another place: Windows lists symbolic
+    // links and junctions to directories as directories. The walk numbers it
+    // among the subdirectories, as a directory, but never enters it.
+    bool is_directory_link = false;
+};
+
+// A read of one open directory under way; ended when the handle goes away.
+struct EnumerationState;
+struct EnumerationCloser {
+    void operator()(EnumerationState* state) const;
+};
+using Enumeration = std::unique_ptr<EnumerationState, EnumerationCloser>;
+
+// Starts reading `directory`, whose search pattern (its path, the separator
+// and "*.*") is `pattern`. Returns an empty handle on failure.
+Enumeration open_enumeration(const DirectoryState& directory, const std::string& pattern);
+
+enum class Fetch { entry, end, failed };
+
+// Fetches the next entry into `entry`. `end` is the normal end of the
+// directory; `failed` means entries may be missing, so the listing is unusable.
+Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry);
+
+}  // namespace platform

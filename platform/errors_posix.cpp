@@ -1,0 +1,15 @@
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/errors.h"
+
+namespace platform {
+
+std::string last_error() { return std::strerror(errno); }
+
+bool last_error_is_missing() { return errno == ENOENT; }
+
+bool last_error_is_name_taken() { return errno == EEXIST || errno == ENOTEMPTY; }
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/errors.h"
+
+namespace platform {
+
+std::string last_error() {
+    const DWORD error = GetLastError();
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length == 0 ? "error " + std::to_string(error) : std::string(text, length);
+    if (text != nullptr) LocalFree(text);
+    // The system's text ends its sentence and its line.
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
+                               reason.back() == '.')) {
+        reason.pop_back();
+    }
+    return reason;
+}
+
+bool last_error_is_missing() {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool last_error_is_name_taken() {
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+// The journal's file: made new, written, brought to the disk, and read back
+// by mapping it into memory.
+//
+// POSIX: descriptors, mmap, fdatasync. Windows: handles, a file mapping,
+// FlushFileBuffers, the path behind "\\?\" so that any name and length works.
+// On both, what is not a regular file on a disk (a pipe) is read into memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A file written by the program (a journal); closed when the handle goes.
+struct FileState;
+struct FileCloser {
+    void operator()(FileState* state) const;
+};
+using File = std::unique_ptr<FileState, FileCloser>;
+
+// Creates a new file, in binary mode; fails rather than open or replace a
+// file that already exists. Returns an empty handle on failure.
+File create_new_file(const std::string& path);
+
+// Writes all of `data` to the file: it has reached the system when this
+// returns true.
+bool write_all(FileState& file, std::string_view data);
+
+// Brings what was written to the file to stable storage.
+bool sync_file(FileState& file);
+
+// A file read by mapping it into memory: its pages are read as they are
+// touched and never copied, so a large journal costs little memory.
+struct MappedFileState;
+struct MappedFileCloser {
+    void operator()(MappedFileState* state) const;
+};
+using MappedFile = std::unique_ptr<MappedFileState, MappedFileCloser>;
+
+// Maps the whole file at `path`, read-only. Returns an empty handle on
+// failure.
+MappedFile map_file(const std::string& path);
+
+// The bytes of a mapped file (empty for an empty file).
+std::string_view mapped_bytes(const MappedFileState& file);
+
+// Lets go of the pages of a mapped file that lie wholly between the offsets
+// `from` and `to`: read again, they come back from the file. The program's
+// memory then holds only what it still reads.
+void release_mapped(const MappedFileState& file, std::uint64_t from, std::uint64_t to);
+
+}  // namespace platform

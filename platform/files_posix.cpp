@@ -1,0 +1,104 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/files.h"
+
+namespace platform {
+
+struct FileState {
+    int fd;
+};
+
+void FileCloser::operator()(FileState* state) const {
+    close(state->fd);
+    delete state;
+}
+
+File create_new_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd < 0 ? File{} : File{new FileState{fd}};
+}
+
+bool write_all(FileState& file, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = write(file.fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool sync_file(FileState& file) { return fdatasync(file.fd) == 0; }
+
+// A regular file is mapped; anything else (a pipe, as `<(...)` gives) is
+// read into memory, since it cannot be.
+struct MappedFileState {
+    void* map = MAP_FAILED;
+    std::size_t size = 0;
+    std::string copy;
+};
+
+void MappedFileCloser::operator()(MappedFileState* state) const {
+    if (state->map != MAP_FAILED) munmap(state->map, state->size);
+    delete state;
+}
+
+namespace {
+
+bool read_all(int fd, std::string& content) {
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+}  // namespace
+
+MappedFile map_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return MappedFile{};
+    MappedFile file{new MappedFileState{}};
+    struct stat status {};
+    bool ok = fstat(fd, &status) == 0;
+    if (ok && S_ISREG(status.st_mode) && status.st_size > 0) {
+        file->size = static_cast<std::size_t>(status.st_size);
+        file->map = mmap(nullptr, file->size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ok = file->map != MAP_FAILED;
+    } else if (ok) {
+        ok = read_all(fd, file->copy);
+    }
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return ok ? std::move(file) : MappedFile{};
+}
+
+std::string_view mapped_bytes(const MappedFileState& file) {
+    if (file.map == MAP_FAILED) return file.copy;
+    return {static_cast<const char*>(file.map), file.size};
+}
+
+void release_mapped(const MappedFileState& file, std::uint64_t from, std::uint64_t to) {
+    if (file.map == MAP_FAILED) return;
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    from = (from + page - 1) / page * page;
+    to = std::min<std::uint64_t>(to, file.size) / page * page;
+    if (from < to) madvise(static_cast<char*>(file.map) + from, static_cast<std::size_t>(to - from), MADV_DONTNEED);
+}
+
+}  // namespace platform

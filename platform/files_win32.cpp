@@ -1,0 +1,118 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/wide_win32.h"
+
+namespace platform {
+
+struct FileState {
+    HANDLE handle;
+};
+
+void FileCloser::operator()(FileState* state) const {
+    CloseHandle(state->handle);
+    delete state;
+}
+
+File create_new_file(const std::string& path) {
+    std::wstring extended;
+    if (!extended_path(path, extended)) return File{};
+    const HANDLE handle =
+        CreateFileW(extended.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? File{} : File{new FileState{handle}};
+}
+
+bool write_all(FileState& file, std::string_view data) {
+    while (!data.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
+        if (!WriteFile(file.handle, data.data(), chunk, &written, nullptr) || written == 0) return false;
+        data.remove_prefix(written);
+    }
+    return true;
+}
+
+bool sync_file(FileState& file) { return FlushFileBuffers(file.handle) != 0; }
+
+// A file on a disk is mapped; anything else (a pipe) is read into memory,
+// since it cannot be.
+struct MappedFileState {
+    HANDLE mapping = nullptr;
+    const void* view = nullptr;
+    std::size_t size = 0;
+    std::string copy;
+};
+
+void MappedFileCloser::operator()(MappedFileState* state) const {
+    if (state->view != nullptr) UnmapViewOfFile(state->view);
+    if (state->mapping != nullptr) CloseHandle(state->mapping);
+    delete state;
+}
+
+namespace {
+
+bool read_all(HANDLE handle, std::string& content) {
+    char buffer[65536];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(handle, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) content.append(buffer, got);
+    return ok || GetLastError() == ERROR_BROKEN_PIPE;
+}
+
+bool map_whole(HANDLE handle, MappedFileState& file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle, &size)) return false;
+    if (size.QuadPart == 0) return true;
+    if (static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    file.size = static_cast<std::size_t>(size.QuadPart);
+    file.mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (file.mapping == nullptr) return false;
+    file.view = MapViewOfFile(file.mapping, FILE_MAP_READ, 0, 0, 0);
+    return file.view != nullptr;
+}
+
+}  // namespace
+
+MappedFile map_file(const std::string& path) {
+    std::wstring extended;
+    if (!extended_path(path, extended)) return MappedFile{};
+    const HANDLE handle = CreateFileW(extended.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return MappedFile{};
+    MappedFile file{new MappedFileState{}};
+    const bool ok = GetFileType(handle) == FILE_TYPE_DISK ? map_whole(handle, *file) : read_all(handle, file->copy);
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+    return ok ? std::move(file) : MappedFile{};
+}
+
+std::string_view mapped_bytes(const MappedFileState& file) {
+    if (file.view == nullptr) return file.copy;
+    return {static_cast<const char*>(file.view), file.size};
+}
+
+// Unlocking pages that are not locked takes them out of the working set.
+void release_mapped(const MappedFileState& file, std::uint64_t from, std::uint64_t to) {
+    if (file.view == nullptr) return;
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const std::uint64_t page = system.dwPageSize;
+    from = (from + page - 1) / page * page;
+    to = std::min<std::uint64_t>(to, file.size) / page * page;
+    if (from < to) {
+        VirtualUnlock(const_cast<char*>(static_cast<const char*>(file.view)) + from, static_cast<SIZE_T>(to - from));
+    }
+}
+
+}  // namespace platform

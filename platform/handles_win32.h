@@ -1,0 +1,34 @@
+// What an open directory is on Windows, shared by the Windows files of this
+// layer: its full path behind "\\?\", and a handle that pins it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/directories.h"
+
+namespace platform {
+
+struct DirectoryState {
+    std::wstring path;  // full, behind "\\?\"
+    HANDLE pin = INVALID_HANDLE_VALUE;
+
+    DirectoryState() = default;
+    DirectoryState(const DirectoryState&) = delete;
+    DirectoryState& operator=(const DirectoryState&) = delete;
+    ~DirectoryState() {
+        if (pin != INVALID_HANDLE_VALUE) CloseHandle(pin);
+    }
+};
+
+// The wide path of an entry: its directory's path and its name. False when
+// the name is not valid in the code page.
+bool wide_path(const Entry& entry, std::wstring& path);
+
+// Whether the directory that holds `path` lists it as a directory that is
+// not a link. Its listing tells a link from a directory everywhere; a
+// handle does not under Wine, where it shows the link's target.
+bool listed_as_directory(const std::wstring& path);
+
+}  // namespace platform

@@ -1,0 +1,137 @@
+// The three ways to move a file without replacing another, and the choice
+// between them. Each goes through the directories' descriptors, never by a
+// path that could be resolved again.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/handles_posix.h"
+#include "platform/moves.h"
+
+namespace platform {
+
+namespace {
+
+// What one way made of one move: `refused` says that this file system does
+// not offer the way at all, so the next way is to be tried; nothing moved.
+enum class Outcome { moved, failed, refused };
+
+Outcome outcome_of(bool done, bool refused) {
+    if (done) return Outcome::moved;
+    return refused ? Outcome::refused : Outcome::failed;
+}
+
+// renameat2 with RENAME_NOREPLACE: atomic, the system's own. Never a plain
+// rename and never a check before one instead: both could replace a file
+// that appears at the destination.
+Outcome move_by_flag(const Entry& source, const Entry& destination) {
+    const bool done = renameat2(source.directory.fd, source.name.c_str(), destination.directory.fd,
+                                destination.name.c_str(), RENAME_NOREPLACE) == 0;
+    return outcome_of(done, !done && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP));
+}
+
+// A hard link to the new name, which is created atomically and fails when
+// the destination exists (so nothing can be replaced), then the old name
+// removed. If it cannot be, the new name goes again, so the file is never
+// left under two names.
+//
+// The link is refused, rather than failed, when this file system has no hard
+// links (FAT and exFAT through FUSE say EPERM, rclone EIO) or forbids this
+// one (too many links, a protected file): not because of the move itself.
+Outcome move_by_link(const Entry& source, const Entry& destination) {
+    if (linkat(source.directory.fd, source.name.c_str(), destination.directory.fd, destination.name.c_str(), 0) !=
+        0) {
+        return outcome_of(false, errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EIO ||
+                                     errno == EMLINK);
+    }
+    if (unlinkat(source.directory.fd, source.name.c_str(), 0) == 0) return Outcome::moved;
+    const int error = errno;
+    unlinkat(destination.directory.fd, destination.name.c_str(), 0);
+    errno = error;
+    return Outcome::failed;
+}
+
+// The new name reserved by creating it exclusively (which fails when the
+// name is taken, also when a file system that ignores case holds it in
+// another case), and the file then renamed over its own reservation.
+//
+// No accident can replace a file: the name was free when the reservation took
+// it, and only the empty reservation is ever renamed over. Between the two
+// steps, someone who may delete files in the root could remove the
+// reservation and put a file of their own there, which the rename would then
+// replace: only a file they could have deleted anyway. A run killed between
+// the two steps leaves the empty reservation under the new name, the file
+// still where it was.
+//
+// The reservation is closed before the rename: libfuse hides a file that is
+// renamed over while open (a ".fuse_hidden" rename, and its removal at the
+// close), which costs FAT through FUSE five times the move. So its identity
+// is read before the close, for the failure's clean-up: a reservation is
+// removed only while it is still the one this run made.
+Outcome move_by_reservation(const Entry& source, const Entry& destination) {
+    const int reservation = openat(destination.directory.fd, destination.name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (reservation < 0) return Outcome::failed;
+    struct stat made {};
+    const bool known = fstat(reservation, &made) == 0;
+    close(reservation);
+    if (known && renameat(source.directory.fd, source.name.c_str(), destination.directory.fd,
+                          destination.name.c_str()) == 0) {
+        return Outcome::moved;
+    }
+    const int error = errno;
+    struct stat there {};
+    if (known && fstatat(destination.directory.fd, destination.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == made.st_dev && there.st_ino == made.st_ino && S_ISREG(there.st_mode) && there.st_size == 0) {
+        unlinkat(destination.directory.fd, destination.name.c_str(), 0);
+    }
+    errno = error;
+    return Outcome::failed;
+}
+
+enum class MoveWay { flag, link, reservation };
+
+// The way of this run: the first that the file system does not refuse.
+// Every move of a run lands in the same root, on one file system (a rename
+// never crosses one), so the way is found on the first move and kept:
+//
+//   file system                                       way
+//   ext4, xfs, btrfs, tmpfs; FAT, exFAT (kernel)      the flag
+//   NFS, sshfs, bindfs, NTFS through ntfs-3g          the link (no flag)
+//   FAT, exFAT through FUSE, rclone, s3fs             the reservation (no flag, no hard links)
+MoveWay way = MoveWay::flag;
+
+MoveWay next_way(MoveWay refused) { return refused == MoveWay::flag ? MoveWay::link : MoveWay::reservation; }
+
+Outcome move_by(MoveWay chosen, const Entry& source, const Entry& destination) {
+    switch (chosen) {
+        case MoveWay::flag: return move_by_flag(source, destination);
+        case MoveWay::link: return move_by_link(source, destination);
+        case MoveWay::reservation: break;
+    }
+    return move_by_reservation(source, destination);
+}
+
+}  // namespace
+
+bool move_file_no_replace(const Entry& source, const Entry& destination) {
+    Outcome outcome = move_by(way, source, destination);
+    // The reservation, the last way, is never refused.
+    while (outcome == Outcome::refused) {
+        way = next_way(way);
+        outcome = move_by(way, source, destination);
+    }
+    return outcome == Outcome::moved;
+}
+
+bool remove_reservation(const Entry& entry) {
+    struct stat status {};
+    return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(status.st_mode) && status.st_size == 0 && unlinkat(entry.directory.fd, entry.name.c_str(), 0) == 0;
+}
+
+}  // namespace platform

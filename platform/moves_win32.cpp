@@ -1,0 +1,20 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/handles_win32.h"
+#include "platform/moves.h"
+
+namespace platform {
+
+bool move_file_no_replace(const Entry& source, const Entry& destination) {
+    // Without flags MoveFileW fails when the destination exists.
+    std::wstring from;
+    std::wstring to;
+    return wide_path(source, from) && wide_path(destination, to) && MoveFileW(from.c_str(), to.c_str()) != 0;
+}
+
+// MoveFileW moves in one call: no reservation is ever made.
+bool remove_reservation(const Entry& /*entry*/) { return false; }
+
+}  // namespace platform

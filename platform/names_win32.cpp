@@ -1,0 +1,45 @@
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/handles_win32.h"
+#include "platform/names.h"
+#include "platform/wide_win32.h"
+
+namespace platform {
+
+namespace {
+
+// Asked of a folder since Windows 10 version 1803; older headers lack it.
+constexpr auto file_case_sensitive_info = static_cast<FILE_INFO_BY_HANDLE_CLASS>(23);
+struct CaseSensitiveInfo {
+    ULONG flags;
+};
+constexpr ULONG case_sensitive_dir = 0x1;
+
+}  // namespace
+
+bool names_fold_case(const DirectoryState& root, const std::string& /*probe*/) {
+    // A folder folds case unless it was made case-sensitive; a system that
+    // cannot say (older Windows, Wine) folds it.
+    CaseSensitiveInfo info{};
+    if (!GetFileInformationByHandleEx(root.pin, file_case_sensitive_info, &info, sizeof info)) return true;
+    return (info.flags & case_sensitive_dir) == 0;
+}
+
+std::string folded_name(std::string_view name) {
+    // The system's own upper-casing, not a language's: the one that names
+    // are compared with.
+    std::wstring wide;
+    if (!to_wide(name, wide) || wide.empty()) return std::string(name);
+    const int size = static_cast<int>(wide.size());
+    std::wstring upper(wide.size(), L'\0');
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide.data(), size, upper.data(), size) != size) {
+        return std::string(name);
+    }
+    std::string folded;
+    return to_ansi(upper, folded) ? folded : std::string(name);
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/handles_win32.h"
+#include "platform/tree_changes.h"
+
+namespace platform {
+
+bool make_directory(const Entry& entry) {
+    std::wstring path;
+    return wide_path(entry, path) && CreateDirectoryW(path.c_str(), nullptr) != 0;
+}
+
+namespace {
+
+// The attributes a directory's journal record keeps: those a user sets.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
+bool directory_mode(const DirectoryState& directory, std::uint32_t& mode) {
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(directory.pin, FileBasicInfo, &info, sizeof info)) return false;
+    mode = info.FileAttributes & kept_attributes;
+    return true;
+}
+
+// By its path, which the handle held on the directory keeps naming it.
+bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
+    const DWORD attributes = mode & kept_attributes;
+    if (std::uint32_t now = 0; directory_mode(directory, now) && now == attributes) return true;
+    return SetFileAttributesW(directory.path.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes) != 0;
+}
+
+// The walk's handle does not let the directory be deleted, and a listing
+// cannot be read beside a handle that may delete it (Wine refuses it as a
+// sharing violation). So the walk's handle is let go, the name opened again
+// for deletion, never through a link, and deleted only when it is still the
+// directory the walk held (the same file on the same volume); it goes once
+// that handle is closed, and refuses to go while it holds anything.
+bool remove_directory(const Entry& /*entry*/, Directory& opened) {
+    BY_HANDLE_FILE_INFORMATION held{};
+    if (!GetFileInformationByHandle(opened->pin, &held)) return false;
+    const std::wstring path = opened->path;
+    opened.reset();
+    const HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION found{};
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    bool ok = GetFileInformationByHandle(handle, &found) != 0;
+    if (ok && (!same_file(held, found) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+               !listed_as_directory(path))) {
+        SetLastError(ERROR_FILE_INVALID);
+        ok = false;
+    }
+    ok = ok && SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+    return ok;
+}
+
+}  // namespace platform
