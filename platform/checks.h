@@ -2,7 +2,7 @@
 // system would allow it, as far as a check made beforehand can tell. Nothing
 // is changed; the real step may still fail.
 //
-// POSIX: this user's access to the directories, the file system each is on,
+// POSIX: this user's access to the directories, the mount each is on,
 // and the longest name. Windows: access is decided by access lists that no
 // cheap check reads, so only the limits of names and paths are checked.
 #pragma once

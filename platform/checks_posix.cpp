@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -12,18 +14,39 @@
 
 namespace platform {
 
+namespace {
+
+// Which mount a directory is on. A rename never crosses from one mount to
+// another, not even between two bind mounts of the same file system, which
+// share a device number: the mount's own id tells them apart where the
+// kernel gives it (statx, from Linux 5.8); the device number otherwise.
+struct MountIdentity {
+    bool by_mount_id = false;
+    std::uint64_t id = 0;
+};
+
+bool mount_of(int fd, MountIdentity& mount) {
+    struct statx status {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0) return false;
+    mount.by_mount_id = (status.stx_mask & STATX_MNT_ID) != 0;
+    mount.id = mount.by_mount_id ? status.stx_mnt_id : makedev(status.stx_dev_major, status.stx_dev_minor);
+    return true;
+}
+
+}  // namespace
+
 bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason) {
     // Both must let this user add and remove names, and a rename never
-    // crosses from one file system to another.
-    struct stat from {};
-    struct stat to {};
+    // crosses from one mount to another.
+    MountIdentity from;
+    MountIdentity to;
     if (faccessat(directory.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
-        faccessat(root.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 || fstat(directory.fd, &from) != 0 ||
-        fstat(root.fd, &to) != 0) {
+        faccessat(root.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 || !mount_of(directory.fd, from) ||
+        !mount_of(root.fd, to)) {
         reason = std::strerror(errno);
         return false;
     }
-    if (from.st_dev != to.st_dev) {
+    if (from.by_mount_id != to.by_mount_id || from.id != to.id) {
         reason = std::strerror(EXDEV);
         return false;
     }

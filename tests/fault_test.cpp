@@ -3,6 +3,7 @@
 // where it was or at the path printed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -259,20 +260,62 @@ TEST(LinkFallback, AnUnlinkThatFailsLeavesTheFileUnderOneName) {
     EXPECT_EQ(snapshot(temp.path()), expected_snapshot({"r/a/x", "r/b/y"}));
 }
 
-// A directory below the root that is another file system (a mount point):
-// no file can be renamed out of it, and the preview foresees that.
+// The kernel's own bind mount of a folder over another, for as long as the
+// object lives: the same file system, the same device number, another mount.
+class KernelBindMount {
+public:
+    KernelBindMount(const fs::path& source, const fs::path& mount_point) : mount_point_(mount_point) {
+        fs::create_directories(mount_point);
+        const RunResult mounted = run({"mount", "--bind", source.string(), mount_point.string()});
+        mounted_ = mounted.status == 0;
+        error_ = mounted.out + mounted.err;
+    }
+    ~KernelBindMount() {
+        if (mounted_) run({"umount", "-l", mount_point_.string()});
+    }
+    KernelBindMount(const KernelBindMount&) = delete;
+    KernelBindMount& operator=(const KernelBindMount&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path mount_point_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// A directory below the root that is another mount: no file can be renamed
+// out of it, and the preview foresees that, whether the mount is another
+// file system (bindfs, through FUSE) or a bind mount of the same one, which
+// shares its device number (the kernel's, as root).
 TEST(MountPoint, BelowTheRootThePreviewForeseesTheRun) {
-    const TempDir temp;
-    make_tree(temp.path(), {"r/a/x", "r/b/", "other/y", "other/z"});
-    const BindMount mount(temp.path() / "other", temp.path() / "r/b");
-    ASSERT_TRUE(mount.mounted()) << "bindfs could not mount: " << mount.error();
-    const std::string root = (temp.path() / "r").string();
-    const RunResult preview = run({program_under_test(), "--dry-run", root});
-    const RunResult result = run({program_under_test(), root});
-    EXPECT_EQ(result.out, root + "/a_x\n" + move_failed(root + "/b/y", root + "/b_y") + banner);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(preview.out, result.out);
-    EXPECT_EQ(preview.status, result.status);
+    for (const bool kernel : {false, true}) {
+        SCOPED_TRACE(kernel ? "mount --bind" : "bindfs");
+        const TempDir temp;
+        make_tree(temp.path(), {"r/a/x", "r/b/", "other/y", "other/z"});
+        std::unique_ptr<BindMount> fuse;
+        std::unique_ptr<KernelBindMount> bind;
+        if (kernel) {
+            ASSERT_EQ(geteuid(), 0u) << "a kernel bind mount needs root";
+            bind = std::make_unique<KernelBindMount>(temp.path() / "other", temp.path() / "r/b");
+            ASSERT_TRUE(bind->mounted()) << "mount --bind failed: " << bind->error();
+            struct stat inside {};
+            struct stat outside {};
+            ASSERT_EQ(stat((temp.path() / "r/b").c_str(), &inside), 0);
+            ASSERT_EQ(stat((temp.path() / "r").c_str(), &outside), 0);
+            ASSERT_EQ(inside.st_dev, outside.st_dev) << "a bind mount shares the device number";
+        } else {
+            fuse = std::make_unique<BindMount>(temp.path() / "other", temp.path() / "r/b");
+            ASSERT_TRUE(fuse->mounted()) << "bindfs could not mount: " << fuse->error();
+        }
+        const std::string root = (temp.path() / "r").string();
+        const RunResult preview = run({program_under_test(), "--dry-run", root});
+        const RunResult result = run({program_under_test(), root});
+        EXPECT_EQ(result.out, root + "/a_x\n" + move_failed(root + "/b/y", root + "/b_y") + banner);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(preview.out, result.out);
+        EXPECT_EQ(preview.status, result.status);
+    }
 }
 
 // Checks the promise on a run's output: each printed path holds the file
