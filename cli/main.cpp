@@ -4,7 +4,8 @@
 //   flatten DIRECTORY              flatten it (one argument is always the directory)
 //   flatten --dry-run DIRECTORY    print what a run would print; move nothing (also -n)
 //   flatten --log FILE DIRECTORY   flatten it, writing a journal of the moves to FILE
-//   flatten --undo FILE [DIR]      move every file of the journal FILE back (into DIR, the root moved)
+//   flatten --undo FILE [DIR]      move every file of the journal FILE back (into DIR, the root moved;
+//                                  with --dry-run, print what undo would print; move nothing)
 //   flatten --help, flatten --version (when no directory has that name)
 //
 // Exit status: 0 when every file was moved (or would be, or was moved back),
@@ -12,6 +13,7 @@
 // command line or a root that is the top of a file system, and 128 plus the
 // signal's number when a signal stopped it.
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <cstdio>
@@ -74,11 +76,14 @@ std::string hint_for(const std::string& argument) {
 // The journal of a run, made before anything moves: it never replaces a
 // file, and names the root as a full path, so that undo finds it from any
 // working folder. Empty, with the reason printed, when it cannot be made.
-platform::File create_journal(const std::string& path, const std::string& root) {
+// `length` is what it holds then.
+platform::File create_journal(const std::string& path, const std::string& root, std::uint64_t& length) {
     const std::string full_root = platform::full_path(root);
+    const std::string header = flatten::journal_header(full_root);
+    length = header.size();
     platform::File journal;
     if (!full_root.empty()) journal = platform::create_new_file(path);
-    if (journal && platform::write_all(*journal, flatten::journal_header(full_root))) return journal;
+    if (journal && platform::write_all(*journal, header)) return journal;
     flatten::print_message("Cannot create the journal " + flatten::shown(path) + ": " + platform::last_error() +
                            ". Nothing was moved.\n");
     return platform::File{};
@@ -106,7 +111,7 @@ int flatten_root(const cli::Options& options) {
     run.unopened_reason = unopened_reason;
     platform::File journal;
     if (!options.journal.empty()) {
-        journal = create_journal(options.journal, root);
+        journal = create_journal(options.journal, root, run.journal_length);
         if (!journal) return exit_failed;
         run.journal = journal.get();
         run.journal_path = options.journal;
@@ -126,8 +131,19 @@ int flatten_root(const cli::Options& options) {
                   " moved, the rest stay where they are; run again to go on");
 }
 
+// The last name of a path: what a folder is called, wherever it is.
+std::string last_name(const std::string& path) {
+    const std::string full = platform::full_path(path);
+    std::string_view name = full;
+    const std::string_view separators = platform::native_style().root_endings;
+    while (name.size() > 1 && separators.find(name.back()) != std::string_view::npos) name.remove_suffix(1);
+    const std::size_t last = name.find_last_of(separators);
+    return std::string(last == std::string_view::npos ? name : name.substr(last + 1));
+}
+
 int undo(const cli::Options& options) {
     const std::string journal_path = flatten::shown(options.journal);
+    const bool dry_run = options.mode == cli::Mode::undo_dry_run;
     std::string error;
     std::optional<flatten::Journal> journal;
     const platform::MappedFile content = platform::map_file(options.journal);
@@ -143,29 +159,55 @@ int undo(const cli::Options& options) {
         flatten::print_message("Cannot undo from " + journal_path + ": " + flatten::shown(error) + ". Nothing was moved.\n");
         return exit_failed;
     }
+    // A kill or a full disk in the middle of a write: every whole record is
+    // taken back, and the cut one held no move made.
+    const auto said_cut = [&] {
+        if (!journal->cut) return;
+        flatten::say("the journal ", flatten::said(options.journal),
+                     " ends in the middle of a record (the run was killed, or its disk was full): every whole "
+                     "record was taken back; the cut one recorded no move made, since no move follows a write "
+                     "that did not complete");
+    };
     // A run that moved and removed nothing leaves nothing to take back, root
     // or none.
     const bool any_moved = std::any_of(journal->moves.begin(), journal->moves.end(),
                                        [](const flatten::JournalMove& move) { return move.fate != flatten::Fate::not_made; });
-    if (!any_moved && journal->removals.empty()) return exit_success;
+    if (!any_moved && journal->removals.empty()) {
+        if (!journal->cut) return exit_success;
+        said_cut();
+        return failed("");
+    }
     // A root moved elsewhere: the run is taken back there, if the files it
     // moved are there.
     const bool moved_root = !options.directory.empty();
-    if (moved_root) journal->root = options.directory;
-    const platform::Directory root = platform::open_root(journal->root);
+    const std::string root_name = moved_root ? last_name(options.directory) : "";
+    const platform::Directory root = platform::open_root(moved_root ? options.directory : journal->root);
     if (!root) {
-        flatten::print_message("Cannot undo from " + journal_path + ": its root " + flatten::shown(journal->root) +
+        flatten::print_message("Cannot undo from " + journal_path + ": its root " +
+                               flatten::shown(moved_root ? options.directory : journal->root) +
                                " is not there (was it moved or renamed?). Nothing was moved.\n");
         if (!moved_root) flatten::say("if the root was moved, name where it is: flatten --undo FILE DIRECTORY");
         return exit_failed;
     }
-    if (moved_root && !flatten::holds_moved_files(*journal, *root)) {
-        flatten::print_message("Cannot undo from " + journal_path + " into " + flatten::shown(journal->root) +
-                               ": it holds none of the files the run moved. Nothing was moved.\n");
-        return exit_failed;
+    if (moved_root) {
+        const bool recognised = flatten::is_root_of(*journal, *root, root_name);
+        journal->root = options.directory;
+        if (!recognised) {
+            flatten::print_message("Cannot undo from " + journal_path + " into " + flatten::shown(journal->root) +
+                                   ": it holds none of the files the run moved. Nothing was moved.\n");
+            return exit_failed;
+        }
     }
     platform::catch_stop_signals();
-    if (flatten::undo_journal(*journal, root, content.get())) return exit_success;
+    const bool watched = platform::error_is_terminal();
+    const flatten::UndoOptions undo_options{.dry_run = dry_run,
+                                            .show_progress = watched && !platform::output_is_terminal()};
+    flatten::UndoTally tally;
+    const bool ok = flatten::undo_journal(*journal, root, undo_options, tally, content.get());
+    flatten::clear_status();
+    if (watched) flatten::say(flatten::undo_summary(tally, dry_run));
+    said_cut();
+    if (ok && !journal->cut) return exit_success;
     return failed("the rest of the journal is not taken back; run the undo again to go on");
 }
 
@@ -173,12 +215,12 @@ const char* const help_text =
     "Usage: flatten DIRECTORY\n"
     "       flatten --dry-run DIRECTORY\n"
     "       flatten --log FILE DIRECTORY\n"
-    "       flatten --undo FILE [DIRECTORY]\n"
+    "       flatten [--dry-run] --undo FILE [DIRECTORY]\n"
     "Moves every file in the subdirectories of DIRECTORY, at any depth, up into\n"
     "DIRECTORY, under a new name that keeps it apart, and prints each new path.\n"
     "It never replaces a file, and stops at the first failure (unless -k).\n"
     "\n"
-    "  -n, --dry-run       print what the run would print; move nothing\n"
+    "  -n, --dry-run       print what the run (or undo) would print; move nothing\n"
     "  -k, --keep-going    go on past a failure: every problem, in one run\n"
     "  -0, --null          end each path with a NUL, not a newline, and send\n"
     "                      every message to standard error (for xargs -0)\n"
@@ -229,6 +271,7 @@ int run(int argc, char** argv) {
             flatten::print("flatten " FLATTEN_VERSION "\n");
             return exit_success;
         case cli::Mode::undo:
+        case cli::Mode::undo_dry_run:
             return undo(*options);
         case cli::Mode::flatten:
         case cli::Mode::dry_run:

@@ -109,11 +109,11 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
             options.directory = r.directories[0];
             if (options.directory.empty()) fault = "The directory is an empty argument";
         }
-        if (r.dry_run || r.log || options.keep_going || options.path_names || options.prune) {
-            fault = "--undo goes with no other option but --null";
+        if (r.log || options.keep_going || options.path_names || options.prune) {
+            fault = "--undo goes with no other option but --dry-run and --null";
         }
         if (!fault.empty()) return std::nullopt;
-        options.mode = Mode::undo;
+        options.mode = r.dry_run ? Mode::undo_dry_run : Mode::undo;
         return options;
     }
     if (r.directories.size() > 1) {

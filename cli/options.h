@@ -15,6 +15,7 @@ enum class Mode {
     flatten,  // flatten DIRECTORY, or --log FILE DIRECTORY
     dry_run,  // --dry-run DIRECTORY (or -n): the run's output, nothing moved
     undo,     // --undo FILE [DIRECTORY]: every move of a journal taken back
+    undo_dry_run,  // --dry-run --undo FILE [DIRECTORY]: undo's output, nothing moved
     help,     // the help text
     version,  // the program's name and version
 };

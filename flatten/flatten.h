@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -81,6 +82,9 @@ struct WalkRun {
     // made. Null when there is none.
     platform::FileState* journal = nullptr;
     std::string journal_path{};
+    // How long the journal is in whole records: where a write that fails
+    // is cut back to, so that the journal stays readable to its end.
+    std::uint64_t journal_length = 0;
     // Set once the journal could not be written: no further file may move,
     // since the journal could not take it back.
     bool journal_broken = false;

@@ -60,6 +60,7 @@ bool read_mode(std::string_view text, std::uint32_t& mode) {
 
 constexpr std::string_view end_word = "end";
 constexpr std::string_view remove_word = "remove";
+constexpr std::string_view reserving_word = "reserving";
 
 // The fields of the bytes, one at a time, without a copy.
 struct FieldReader {
@@ -77,12 +78,12 @@ struct FieldReader {
     }
 };
 
-// The layout a journal's first field names: 1 to 3, or 0 when it is none.
+// The layout a journal's first field names: 1 to 4, or 0 when it is none.
 int layout_of(std::string_view magic) {
     constexpr std::string_view prefix = "flatten journal ";
     if (magic.size() != prefix.size() + 1 || !magic.starts_with(prefix)) return 0;
     const char digit = magic.back();
-    return digit >= '1' && digit <= '3' ? digit - '0' : 0;
+    return digit >= '1' && digit <= '4' ? digit - '0' : 0;
 }
 
 std::nullopt_t refused(std::string& error, std::string text) {
@@ -108,6 +109,13 @@ std::string journal_not_made(std::size_t count) {
     std::string record;
     append_field(record, "");
     append_field(record, std::to_string(count));
+    return record;
+}
+
+std::string journal_reserving() {
+    std::string record;
+    append_field(record, "");
+    append_field(record, reserving_word);
     return record;
 }
 
@@ -162,17 +170,25 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
         if (read_up_to && at - told >= told_every) read_up_to(told = at);
         std::string_view source;
         std::string_view destination;
-        if (!fields.read(source) || !fields.read(destination)) {
-            return refused(error, "it ends in the middle of a record");
-        }
+        const bool whole = fields.read(source) && fields.read(destination);
+        // Nothing is written after the end, not even half a record.
         if (ended) return refused(error, "a record follows its end");
+        if (!whole) {
+            journal.cut = true;
+            break;
+        }
         if (layout >= 2 && source.empty()) {
+            if (layout >= 4 && destination == reserving_word) {
+                journal.reserves = true;
+                continue;
+            }
             if (layout >= 3 && destination == remove_word) {
                 const std::size_t path_at = fields.next;
                 std::string_view path;
                 std::string_view mode;
                 if (!fields.read(path) || !fields.read(mode)) {
-                    return refused(error, "it ends in the middle of a record");
+                    journal.cut = true;
+                    break;
                 }
                 JournalRemoval removal{path_at, 0};
                 if (!is_below_root(path, style)) {

@@ -5,7 +5,7 @@
 //
 // The file is a sequence of fields, each ended by a NUL byte (a name may hold
 // any other byte, newlines too):
-//   "flatten journal 3"  what the file is, and the version of its layout
+//   "flatten journal 4"  what the file is, and the version of its layout
 //   ROOT                 the root, as a full path
 // then records, in the order written:
 //   SOURCE DESTINATION   a move, written before it is made. SOURCE is where
@@ -20,12 +20,20 @@
 //                        still be there: something appeared in it): PATH
 //                        below the root, as a SOURCE is; MODE its permission
 //                        bits in octal (on Windows, its attributes)
+//   "" "reserving"       from here on the run may reserve a new name (create
+//                        it empty, then rename the file over it): only a
+//                        journal with this record can have left an empty
+//                        file of the run's own in the root
 //   "" "end"             the run ended here: every move above that no record
 //                        denies was made
 // Only a run killed outright leaves no "end": the moves written after its
-// last record of two empty-led fields may or may not have been made.
-// Layout 2 (flatten 1.2.0) has no removals; layout 1 (flatten 1.1.0) has
-// moves only, and no move's fate is known.
+// last record of two empty-led fields may or may not have been made. A kill
+// or a full disk in the middle of a write can leave its last record cut
+// short: no move follows a write that did not complete, so every whole
+// record before the cut still holds.
+// Layout 3 (flatten 1.4.0) has no "reserving"; layout 2 (flatten 1.2.0) has
+// no removals either; layout 1 (flatten 1.1.0) has moves only, and no
+// move's fate is known.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +48,7 @@
 
 namespace flatten {
 
-inline constexpr std::string_view journal_magic = "flatten journal 3";
+inline constexpr std::string_view journal_magic = "flatten journal 4";
 
 // The first two fields: what the file is, and the root.
 std::string journal_header(std::string_view root);
@@ -54,6 +62,9 @@ std::string journal_not_made(std::size_t count);
 // The record that the directory `path` (below the root), with permission
 // bits (or attributes) `mode`, is about to be removed.
 std::string journal_removal(std::string_view path, std::uint32_t mode);
+
+// The record that the run may reserve new names from here on.
+std::string journal_reserving();
 
 // The record that the run ended.
 std::string journal_end();
@@ -85,6 +96,12 @@ struct Journal {
     // A deque: it grows a block at a time, never to twice what it holds.
     std::deque<JournalMove> moves;        // in the order made
     std::deque<JournalRemoval> removals;  // in the order removed: children before parents
+    // The run may have reserved names: an empty file under a new name can
+    // be its own.
+    bool reserves = false;
+    // Its last record is cut short (a kill, a full disk): what came before
+    // is read, the cut record is not.
+    bool cut = false;
 };
 
 // The field that starts at `at`: a SOURCE or a PATH.
@@ -95,9 +112,10 @@ std::string_view move_source(const Journal& journal, const JournalMove& move);
 std::string_view move_destination(const Journal& journal, const JournalMove& move);
 
 // Reads a journal from `bytes`, which must outlive what is returned. When
-// the bytes are not one, or are truncated or corrupt, returns nothing and
-// says why in `error`: every record is checked before anything can be moved
-// back. `read_up_to`, when given, is told every 256 KiB or so how far the bytes
+// the bytes are not one, or are corrupt, returns nothing and says why in
+// `error`: every record is checked before anything can be moved back. A
+// last record cut short is not corrupt: the journal is read up to it, and
+// marked cut. `read_up_to`, when given, is told every 256 KiB or so how far the bytes
 // have been read, so that a caller may let go of what lies before.
 std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
                                      const platform::PathStyle& style = platform::native_style(),

@@ -7,22 +7,44 @@
 
 namespace flatten {
 
-// The status line: the files moved, the directories done, and where the walk
-// is, cut from the left to fit the terminal.
-void report_progress(WalkRun& run, std::string_view where) {
-    if (!run.options.show_progress) return;
+namespace {
+
+// Whether a status line is due: at most ten a second.
+bool status_due(std::chrono::steady_clock::time_point& next_status) {
     const auto now = std::chrono::steady_clock::now();
-    if (now < run.next_status) return;
-    run.next_status = now + std::chrono::milliseconds(100);
-    const RunTally& tally = run.tally;
-    std::string line = "flatten: " + counted(tally.moved, "file", "files") +
-                       (run.options.dry_run ? " to move, " : " moved, ") +
-                       counted(tally.directories_done, "directory", "directories") + " done: ";
+    if (now < next_status) return false;
+    next_status = now + std::chrono::milliseconds(100);
+    return true;
+}
+
+// Shows `counts`, then where the work is, cut from the left to fit the
+// terminal.
+void show_counts_at(std::string line, std::string_view where) {
     const std::size_t width = platform::error_terminal_width();
     const std::size_t room = width > line.size() + 4 ? width - line.size() - 1 : 3;
     const std::string place = said(where);
     line += place.size() <= room ? place : "..." + place.substr(place.size() - (room - 3));
     show_status(line);
+}
+
+}  // namespace
+
+// The status line: the files moved, the directories done, and where the walk
+// is.
+void report_progress(WalkRun& run, std::string_view where) {
+    if (!run.options.show_progress || !status_due(run.next_status)) return;
+    const RunTally& tally = run.tally;
+    show_counts_at("flatten: " + counted(tally.moved, "file", "files") +
+                       (run.options.dry_run ? " to move, " : " moved, ") +
+                       counted(tally.directories_done, "directory", "directories") + " done: ",
+                   where);
+}
+
+void report_undo_progress(UndoTally& tally, const UndoOptions& options, std::string_view where) {
+    if (!options.show_progress || !status_due(tally.next_status)) return;
+    show_counts_at("flatten: " + counted(tally.moved_back, "file", "files") +
+                       (options.dry_run ? " to move back: " : " moved back: "),
+                   where);
 }
 
 std::string run_summary(const WalkRun& run) {

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "flatten/flatten.h"
 #include "flatten/naming.h"
 #include "flatten/output.h"
+#include "flatten/progress.h"
+#include "platform/checks.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -20,23 +24,43 @@ namespace flatten {
 
 namespace {
 
-// The directories open from the root down to the one the last move needed:
+// The directories open from the root down to the one the last step needed:
 // consecutive moves (and removals) share most of their path, so each
-// directory is opened about once, and the walk holds one per level, as the
-// run did.
+// directory is opened about once, and undo holds one per level, as the run
+// did. In a preview, the deepest of them may be directories that are not
+// there yet, which undo would make: they have no handle.
 struct OpenPath {
     std::string below_root;                    // the deepest one's path below the root
     std::vector<platform::Directory> handles;  // one a name of below_root, the root's child first
+    std::size_t to_make = 0;                   // names past the handles that a preview would make
 };
 
-// What an undo holds besides the journal: the directories it has open, and
-// the mapped bytes, whose pages it lets go as it reads them.
+// What an undo holds besides the journal: the directories it has open, the
+// mapped bytes, whose pages it lets go as it reads them, and, in a preview,
+// what the steps so far would have changed.
 struct UndoState {
     const Journal& journal;
     const platform::Directory& root;
+    const UndoOptions& options;
+    UndoTally& tally;
     const platform::MappedFileState* mapped;
     OpenPath open{};
     std::uint64_t read_from = 0;  // where its reading started, since pages were last let go
+    // A preview's changes, by path below the root: what would be there now
+    // (a file moved back, a directory made) and what would be gone (a new
+    // name moved out of the root).
+    std::unordered_set<std::string> appeared{};
+    std::unordered_set<std::string> gone{};
+    std::unordered_set<std::string> made_directories{};
+    // Why the last directory asked for could not be had.
+    std::string unreached_reason{};
+};
+
+// Where a directory below the root is: open (a handle), or, in a preview,
+// yet to be made (no handle); `reached` false when it cannot be had.
+struct Place {
+    bool reached = false;
+    const platform::DirectoryState* directory = nullptr;
 };
 
 // The end of the name of a path below the root that starts at `at`.
@@ -44,82 +68,239 @@ std::size_t name_end(std::string_view below_root, std::size_t at) {
     return std::min(below_root.find(platform::native_style().separator, at), below_root.size());
 }
 
+// Whether the entry `name` of `place`, at `below_root`, is there, as undo
+// would find it by now.
+bool exists(const UndoState& undo, const Place& place, const std::string& name, std::string_view below_root,
+            const std::string& path) {
+    if (undo.options.dry_run) {
+        const std::string key(below_root);
+        if (undo.appeared.contains(key)) return true;
+        if (undo.gone.contains(key)) return false;
+        if (place.directory == nullptr) return false;
+    }
+    return platform::entry_exists({*place.directory, name, path});
+}
+
+// Makes the directory `entry` (at `below_root`), or, in a preview, tells
+// whether it could be made; false, with the reason kept, when not.
+bool make(UndoState& undo, const Place& parent, const platform::Entry& entry, std::string_view below_root) {
+    if (!undo.options.dry_run) {
+        if (platform::make_directory(entry)) return true;
+        undo.unreached_reason = platform::last_error();
+        return false;
+    }
+    if (exists(undo, parent, entry.name, below_root, entry.path)) {
+        undo.unreached_reason = "the name is taken";
+        return false;
+    }
+    if (std::string reason; parent.directory != nullptr && !platform::may_remove_directory(entry, reason)) {
+        undo.unreached_reason = reason;
+        return false;
+    }
+    undo.appeared.emplace(below_root);
+    undo.made_directories.emplace(below_root);
+    return true;
+}
+
 // Opens the directory `below_root` from the root, name by name, never
 // through a link, keeping open what it shares with the last one opened;
 // one that is missing is made again, relative to its parent's handle,
 // parents first, and a name that is now a file or a link is never replaced.
-// Null when it cannot be had. `made_last`, when given, tells whether the
-// directory itself was made.
-const platform::DirectoryState* open_source_directory(UndoState& undo, std::string_view below_root,
-                                                      bool* made_last = nullptr) {
+// `made_last`, when given, tells whether the directory itself was made.
+// Without `make_missing`, a missing directory is not had.
+Place open_source_directory(UndoState& undo, std::string_view below_root, bool* made_last = nullptr,
+                            bool make_missing = true) {
     OpenPath& open = undo.open;
     if (made_last != nullptr) *made_last = false;
-    if (open.below_root != below_root) {
-        // The leading names both paths share keep their handles.
-        const std::string_view last = open.below_root;
-        std::size_t kept = 0;
-        std::size_t at = 0;
-        for (; kept < open.handles.size() && at < below_root.size(); ++kept) {
-            const std::size_t end = name_end(below_root, at);
-            if (end != name_end(last, at) || below_root.substr(at, end - at) != last.substr(at, end - at)) break;
-            at = end + 1;
-        }
-        open.handles.resize(kept);
-        for (; at < below_root.size(); at = name_end(below_root, at) + 1) {
-            const std::size_t end = name_end(below_root, at);
-            const platform::DirectoryState& parent = open.handles.empty() ? *undo.root : *open.handles.back();
-            const std::string name(below_root.substr(at, end - at));
-            const std::string path = path_in_root(undo.journal.root, below_root.substr(0, end));
-            const platform::Entry entry{parent, name, path};
-            platform::Directory next = platform::open_subdirectory(entry);
-            if (!next && platform::last_error_is_missing() && platform::make_directory(entry)) {
-                if (made_last != nullptr) *made_last = end == below_root.size();
-                next = platform::open_subdirectory(entry);
-            }
-            if (!next) {
-                open = OpenPath{};
-                return nullptr;
-            }
-            open.handles.push_back(std::move(next));
-        }
-        open.below_root = below_root;
+    if (open.below_root == below_root) {
+        if (open.to_make != 0) return {true, nullptr};
+        return {true, open.handles.empty() ? undo.root.get() : open.handles.back().get()};
     }
-    return open.handles.empty() ? undo.root.get() : open.handles.back().get();
+    // The leading names both paths share keep their handles.
+    const std::string_view last = open.below_root;
+    std::size_t kept = 0;
+    std::size_t at = 0;
+    for (; kept < open.handles.size() + open.to_make && at < below_root.size(); ++kept) {
+        const std::size_t end = name_end(below_root, at);
+        if (end != name_end(last, at) || below_root.substr(at, end - at) != last.substr(at, end - at)) break;
+        at = end + 1;
+    }
+    if (kept <= open.handles.size()) {
+        open.handles.resize(kept);
+        open.to_make = 0;
+    } else {
+        open.to_make = kept - open.handles.size();
+    }
+    for (; at < below_root.size(); at = name_end(below_root, at) + 1) {
+        const std::size_t end = name_end(below_root, at);
+        const std::string_view here = below_root.substr(0, end);
+        const Place parent{true, open.to_make != 0       ? nullptr
+                                 : open.handles.empty() ? undo.root.get()
+                                                        : open.handles.back().get()};
+        const std::string name(below_root.substr(at, end - at));
+        const std::string path = path_in_root(undo.journal.root, here);
+        bool made = false;
+        if (undo.options.dry_run && undo.made_directories.contains(std::string(here))) {
+            // Made already by an earlier step of the preview.
+            ++open.to_make;
+            continue;
+        }
+        if (parent.directory == nullptr) {
+            // Below a directory a preview would make, every one is made too.
+            made = make_missing && make(undo, parent, {*undo.root, name, path}, here);
+        } else {
+            const platform::Entry entry{*parent.directory, name, path};
+            const bool gone_here = undo.options.dry_run && undo.gone.contains(std::string(here));
+            platform::Directory next;
+            if (!gone_here) next = platform::open_subdirectory(entry);
+            if (next) {
+                open.handles.push_back(std::move(next));
+                continue;
+            }
+            if (!gone_here && !platform::last_error_is_missing()) {
+                undo.unreached_reason = platform::last_error();
+            } else if (!make_missing) {
+                undo.unreached_reason = "it is not there";
+            } else if (make(undo, parent, entry, here)) {
+                made = true;
+                if (!undo.options.dry_run) {
+                    next = platform::open_subdirectory(entry);
+                    if (next) {
+                        open.handles.push_back(std::move(next));
+                    } else {
+                        undo.unreached_reason = platform::last_error();
+                        made = false;
+                    }
+                }
+            }
+            if (made && undo.options.dry_run) ++open.to_make;
+        }
+        if (!made) {
+            open = OpenPath{};
+            return {};
+        }
+        if (made_last != nullptr) *made_last = end == below_root.size();
+    }
+    open.below_root = below_root;
+    if (open.to_make != 0) return {true, nullptr};
+    return {true, open.handles.empty() ? undo.root.get() : open.handles.back().get()};
 }
 
-bool undo_move(UndoState& undo, const JournalMove& move) {
+// A step that could not be taken: on standard output as the run reports a
+// move, and why on standard error.
+bool failed_move(UndoState& undo, const std::string& moved_path, const std::string& source_path,
+                 const std::string& reason) {
+    print_failed_move(moved_path, source_path);
+    say("cannot move back ", said(moved_path), " to ", said(source_path), ": ", reason);
+    ++undo.tally.failed;
+    return false;
+}
+
+// The move that may have been in flight when the run was killed: the first
+// of unknown fate whose source is still there (those before it were made,
+// those after it not begun). Only it can have left anything under its new
+// name.
+std::optional<std::size_t> move_in_flight(UndoState& undo) {
+    const Journal& journal = undo.journal;
+    std::size_t first_unknown = journal.moves.size();
+    while (first_unknown > 0 && journal.moves[first_unknown - 1].fate == Fate::unknown) --first_unknown;
+    for (std::size_t m = first_unknown; m < journal.moves.size(); ++m) {
+        const std::string_view source_below_root = move_source(journal, journal.moves[m]);
+        const std::size_t last = source_below_root.rfind(platform::native_style().separator);
+        const std::string_view below_root =
+            last == std::string_view::npos ? std::string_view() : source_below_root.substr(0, last);
+        const std::string name(source_below_root.substr(last == std::string_view::npos ? 0 : last + 1));
+        const std::string path = path_in_root(journal.root, source_below_root);
+        const Place place = open_source_directory(undo, below_root, nullptr, false);
+        if (place.reached && place.directory != nullptr && platform::entry_exists({*place.directory, name, path})) {
+            return m;
+        }
+    }
+    return std::nullopt;
+}
+
+// What a killed run's move in flight left under its new name, if anything:
+// its reservation (an empty file, only where the run reserved names), or a
+// second name of the file (a link made, the old name not yet removed).
+void clear_move_in_flight(UndoState& undo, const platform::Entry& source, const platform::Entry& moved) {
+    if (undo.options.dry_run) return;
+    if (platform::remove_second_name(moved, source)) return;
+    if (undo.journal.reserves) platform::remove_reservation(moved);
+}
+
+bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
     const Journal& journal = undo.journal;
     const std::string_view source_below_root = move_source(journal, move);
     const std::string_view destination = move_destination(journal, move);
-    const char separator = platform::native_style().separator;
-    const std::size_t last = source_below_root.rfind(separator);
+    const std::size_t last = source_below_root.rfind(platform::native_style().separator);
     const std::string_view below_root =
         last == std::string_view::npos ? std::string_view() : source_below_root.substr(0, last);
     const std::string name(source_below_root.substr(last == std::string_view::npos ? 0 : last + 1));
     const std::string new_name(destination);
     const std::string moved_path = path_in_root(journal.root, destination);
     const std::string source_path = path_in_root(journal.root, source_below_root);
-    if (const platform::DirectoryState* directory = open_source_directory(undo, below_root)) {
-        const platform::Entry source{*directory, name, source_path};
-        const platform::Entry moved{*undo.root, new_name, moved_path};
-        // A move that may never have happened is left alone when its file
-        // is where it started; it may have been killed after it reserved the
-        // new name, and an empty file there is that reservation.
-        if (move.fate == Fate::unknown && platform::entry_exists(source)) {
-            platform::remove_reservation(moved);
-            return true;
+    const Place place = open_source_directory(undo, below_root);
+    if (!place.reached) return failed_move(undo, moved_path, source_path, undo.unreached_reason);
+    const Place root{true, undo.root.get()};
+    const bool source_there = exists(undo, place, name, source_below_root, source_path);
+    // A move that may never have happened is left alone when its file is
+    // where it started.
+    if (move.fate == Fate::unknown && source_there) {
+        if (in_flight && place.directory != nullptr) {
+            clear_move_in_flight(undo, {*place.directory, name, source_path}, {*undo.root, new_name, moved_path});
         }
-        // Tried first, checked after: most moves go back at the cost of the
-        // move alone.
-        if (platform::move_file_no_replace(moved, source)) {
-            print_path(source_path);
-            return true;
-        }
-        // Taken back already: the file is at its source and gone from the root.
-        if (platform::entry_exists(source) && !platform::entry_exists(moved)) return true;
+        return true;
     }
-    print_failed_move(moved_path, source_path);
-    return false;
+    std::string reason;
+    if (undo.options.dry_run) {
+        // As the move would find it: the name it goes back to taken, or the
+        // file gone from the root.
+        if (source_there) {
+            reason = "the new name is taken";
+        } else if (!exists(undo, root, new_name, destination, moved_path)) {
+            reason = "it is not there";
+        } else if (place.directory != nullptr) {
+            platform::may_move_between(*place.directory, *undo.root, reason);
+        }
+        if (reason.empty()) {
+            undo.gone.emplace(destination);
+            undo.gone.erase(std::string(source_below_root));
+            undo.appeared.erase(std::string(destination));
+            undo.appeared.emplace(source_below_root);
+        }
+    } else if (!platform::move_file_no_replace({*undo.root, new_name, moved_path},
+                                               {*place.directory, name, source_path})) {
+        reason = move_failure_reason();
+    }
+    if (reason.empty()) {
+        print_path(source_path);
+        ++undo.tally.moved_back;
+        report_undo_progress(undo.tally, undo.options, source_path);
+        return true;
+    }
+    // Taken back already: the file is at its source and gone from the root.
+    if (exists(undo, place, name, source_below_root, source_path) &&
+        !exists(undo, root, new_name, destination, moved_path)) {
+        return true;
+    }
+    return failed_move(undo, moved_path, source_path, reason);
+}
+
+// A directory the run removed, made again (or found there still) before the
+// records written before its removal are taken back: those are the moves
+// out of it and the removals of what was below it.
+bool make_removed_directory(UndoState& undo, const JournalRemoval& removal) {
+    const std::string_view below_root = journal_field(undo.journal, removal.at);
+    bool made = false;
+    if (!open_source_directory(undo, below_root, &made).reached) {
+        const std::string path = path_in_root(undo.journal.root, below_root);
+        print_message("\n\n*** Failed to make again: " + shown(path) + "\n\n");
+        say("cannot make ", said(path), " again: ", undo.unreached_reason);
+        ++undo.tally.failed;
+        return false;
+    }
+    if (made) ++undo.tally.directories_made;
+    return true;
 }
 
 // The journal's pages are let go 256 KiB at a time as a pass reads its
@@ -134,39 +315,26 @@ void release_read_pages(UndoState& undo, std::uint64_t at) {
     undo.read_from = at;
 }
 
-// The directories the run removed, made again before any file goes back:
-// the last removed first, so each parent is there before its children.
-// Returns which of them were made (some may be there still).
-std::vector<bool> make_removed_directories(UndoState& undo) {
-    const std::deque<JournalRemoval>& removals = undo.journal.removals;
-    std::vector<bool> made(removals.size());
-    undo.read_from = undo.journal.bytes.size();
-    for (std::size_t i = removals.size(); i-- > 0;) {
-        if (must_stop()) break;
-        // One that cannot be made fails the moves below it, which say so.
-        bool made_here = false;
-        open_source_directory(undo, journal_field(undo.journal, removals[i].at), &made_here);
-        made[i] = made_here;
-        release_read_pages(undo, removals[i].at);
-    }
-    return made;
-}
-
-// The directories made again get the permissions they had when removed,
-// once every file is back: children first, since a parent's own may keep
-// them out. One made again that the run did not remove keeps the defaults.
-bool give_back_permissions(UndoState& undo, const std::vector<bool>& made) {
+// Every directory the run removed gets the permissions it had then, once
+// every file is back: children first, since a parent's own may keep them
+// out. Whether this undo made it or an earlier, interrupted one did, the
+// journal says what they were; where they are so already, nothing changes.
+bool give_back_permissions(UndoState& undo) {
     bool ok = true;
     const std::deque<JournalRemoval>& removals = undo.journal.removals;
     undo.read_from = 0;
-    for (std::size_t i = 0; i < removals.size(); ++i) {
-        if (!made[i]) continue;
-        release_read_pages(undo, removals[i].at);
-        const std::string_view below_root = journal_field(undo.journal, removals[i].at);
-        const platform::DirectoryState* directory = open_source_directory(undo, below_root);
-        if (directory != nullptr && platform::set_directory_mode(*directory, removals[i].mode)) continue;
+    for (const JournalRemoval& removal : removals) {
+        if (must_stop()) return false;
+        release_read_pages(undo, removal.at);
+        const std::string_view below_root = journal_field(undo.journal, removal.at);
+        const Place place = open_source_directory(undo, below_root, nullptr, false);
+        // One that could not be made was said so already; a preview gives
+        // them as undo would.
+        if (!place.reached || undo.options.dry_run) continue;
+        if (platform::set_directory_mode(*place.directory, removal.mode)) continue;
         say("cannot give ", said(path_in_root(undo.journal.root, below_root)), " its permissions back: ",
             platform::last_error());
+        ++undo.tally.failed;
         ok = false;
     }
     return ok;
@@ -174,26 +342,71 @@ bool give_back_permissions(UndoState& undo, const std::vector<bool>& made) {
 
 }  // namespace
 
-bool undo_journal(const Journal& journal, const platform::Directory& root, const platform::MappedFileState* mapped) {
-    UndoState undo{journal, root, mapped};
-    const std::vector<bool> made = make_removed_directories(undo);
+bool undo_journal(const Journal& journal, const platform::Directory& root, const UndoOptions& options,
+                  UndoTally& tally, const platform::MappedFileState* mapped) {
+    UndoState undo{journal, root, options, tally, mapped};
+    const std::optional<std::size_t> in_flight = move_in_flight(undo);
     undo.read_from = journal.bytes.size();
     bool ok = true;
-    for (auto move = journal.moves.rbegin(); move != journal.moves.rend(); ++move) {
+    // The records from the last to the first, moves and removals as they
+    // were written: a removal is taken back once everything after it is.
+    std::size_t m = journal.moves.size();
+    std::size_t r = journal.removals.size();
+    while (m > 0 || r > 0) {
         if (must_stop()) return false;
-        if (move->fate == Fate::not_made) continue;
-        if (!undo_move(undo, *move)) ok = false;
-        release_read_pages(undo, move->at);
+        const bool removal_next = r > 0 && (m == 0 || journal.removals[r - 1].at > journal.moves[m - 1].at);
+        if (removal_next) {
+            --r;
+            if (!make_removed_directory(undo, journal.removals[r])) ok = false;
+            release_read_pages(undo, journal.removals[r].at);
+            continue;
+        }
+        --m;
+        const JournalMove& move = journal.moves[m];
+        if (move.fate != Fate::not_made && !undo_move(undo, move, in_flight == m)) ok = false;
+        release_read_pages(undo, move.at);
     }
-    return give_back_permissions(undo, made) && ok;
+    return give_back_permissions(undo) && ok;
 }
 
-bool holds_moved_files(const Journal& journal, const platform::DirectoryState& root) {
-    return std::any_of(journal.moves.begin(), journal.moves.end(), [&](const JournalMove& move) {
+std::string undo_summary(const UndoTally& tally, bool dry_run) {
+    std::string summary = (dry_run ? "would move back " : "moved back ") + counted(tally.moved_back, "file", "files");
+    if (tally.directories_made != 0) {
+        summary += (dry_run ? " and make again " : " and made again ") +
+                   counted(tally.directories_made, "directory", "directories");
+    }
+    if (tally.failed != 0) summary += ", " + std::to_string(tally.failed) + " failed";
+    return summary;
+}
+
+bool is_root_of(const Journal& journal, const platform::DirectoryState& root, std::string_view root_name) {
+    bool any_moved = false;
+    for (const JournalMove& move : journal.moves) {
+        if (move.fate == Fate::not_made) continue;
+        any_moved = true;
         const std::string name(move_destination(journal, move));
         const std::string path = path_in_root(journal.root, name);
-        return move.fate != Fate::not_made && platform::entry_exists({root, name, path});
-    });
+        if (platform::entry_exists({root, name, path})) return true;
+    }
+    if (any_moved || journal.removals.empty()) return false;
+    // Nothing moved, directories removed: the root by its name, or by a
+    // directory that held one of them and stayed.
+    const std::string_view journal_root = journal.root;
+    const char separator = platform::native_style().separator;
+    std::string_view original = journal_root;
+    while (original.size() > 1 && original.back() == separator) original.remove_suffix(1);
+    original = original.substr(original.rfind(separator) == std::string_view::npos ? 0 : original.rfind(separator) + 1);
+    if (!root_name.empty() && root_name == original) return true;
+    for (const JournalRemoval& removal : journal.removals) {
+        const std::string_view below_root = journal_field(journal, removal.at);
+        const std::size_t last = below_root.rfind(separator);
+        if (last == std::string_view::npos) continue;
+        const std::string parent(below_root.substr(0, last));
+        const std::string first(parent.substr(0, name_end(parent, 0)));
+        const std::string path = path_in_root(journal.root, first);
+        if (platform::Directory kept = platform::open_subdirectory({root, first, path})) return true;
+    }
+    return false;
 }
 
 }  // namespace flatten

@@ -25,22 +25,37 @@ bool must_stop() { return platform::caught_stop_signal() != 0 || platform::outpu
 
 namespace {
 
+// The journal could not be written: no further file moves. What the failed
+// write left of its record is cut off, so that undo reads every whole record
+// before it; no move follows a write that did not complete.
 bool journal_failed(WalkRun& run) {
     run.journal_broken = true;
-    print_message("\n\n*** Failed to write the journal " + shown(run.journal_path) + ": " + platform::last_error() +
-                  "\n\n");
+    const std::string reason = platform::last_error();
+    print_message("\n\n*** Failed to write the journal " + shown(run.journal_path) + ": " + reason + "\n\n");
+    if (platform::truncate_file(*run.journal, run.journal_length)) {
+        say("the journal ", said(run.journal_path), " ends at its last whole record: undo takes back every move made");
+    } else {
+        say("the journal ", said(run.journal_path), " may end in the middle of a record (", platform::last_error(),
+            "): undo takes back every whole record");
+    }
     return false;
 }
 
 }  // namespace
 
 bool write_journal(WalkRun& run, std::string_view records) {
-    return platform::write_all(*run.journal, records) || journal_failed(run);
+    if (!platform::write_all(*run.journal, records)) return journal_failed(run);
+    run.journal_length += records.size();
+    return true;
 }
 
 bool close_journal(WalkRun& run) {
     if (!write_journal(run, journal_end())) return false;
-    return platform::sync_file(*run.journal) || journal_failed(run);
+    if (platform::sync_file(*run.journal)) return true;
+    run.journal_broken = true;
+    print_message("\n\n*** Failed to write the journal " + shown(run.journal_path) + ": " + platform::last_error() +
+                  "\n\n");
+    return false;
 }
 
 void print_failed_move(const std::string& source, const std::string& destination) {
@@ -63,6 +78,11 @@ std::string new_name_of(const WalkRun& run, const WalkFrame& frame, std::string_
 // Whether the walk must go no further, whatever --keep-going says.
 bool stopped(const WalkRun& run) { return must_stop() || run.journal_broken; }
 
+// A name as the root compares it: folded where the root ignores case.
+std::string name_key(const WalkRun& run, std::string_view name) {
+    return run.fold_names ? platform::folded_name(name) : std::string(name);
+}
+
 // A directory a pruning run leaves where it is, said on standard error.
 void keep(WalkRun& run, const std::string& path, const std::string& reason) {
     ++run.entries_left;
@@ -82,7 +102,16 @@ void prune(const platform::Entry& entry, const WalkFrame& parent, WalkRun& run, 
     if (std::string reason; run.options.dry_run && !platform::may_remove_directory(entry, reason)) {
         return keep(run, entry.path, reason);
     }
-    if (!run.options.dry_run) {
+    // Someone may have put another directory under its name while the walk
+    // was inside: that one is not the walk's to remove.
+    if (!platform::is_still_directory(entry, *opened)) {
+        return keep(run, entry.path, "it is no longer the directory the walk opened");
+    }
+    if (run.options.dry_run) {
+        // Its name in the root is free for the moves that follow, as the
+        // run will find it.
+        if (&entry.directory == run.root.get()) run.taken_names.erase(name_key(run, entry.name));
+    } else {
         std::uint32_t mode = 0;
         if (run.journal != nullptr) {
             if (!platform::directory_mode(*opened, mode)) return keep(run, entry.path, platform::last_error());
@@ -159,11 +188,6 @@ bool not_made(WalkRun& run, std::size_t count) {
     return false;
 }
 
-// A name as the root compares it: folded where the root ignores case.
-std::string name_key(const WalkRun& run, std::string_view name) {
-    return run.fold_names ? platform::folded_name(name) : std::string(name);
-}
-
 // Whether a preview expects a move to succeed: nothing the directories show
 // stands in the way (else `reason` holds what does), the names fit, and the
 // new name is free. When not, `reason` says why, as the run would.
@@ -198,9 +222,12 @@ bool move_failed(const WalkFrame& frame, WalkRun& run, const std::string& source
     return write_journal(run, journal_not_made(rest.size() + 1)) && write_ahead(frame, run, rest);
 }
 
-// Makes a move, or says why it failed.
-bool move(const platform::Entry& source, const platform::Entry& destination, std::string& reason) {
-    if (platform::move_file_no_replace(source, destination)) return true;
+// Makes a move, or says why it failed. A journal learns that the run
+// reserves names before the first is reserved, so that undo knows an empty
+// file under a new name may be the run's own.
+bool move(WalkRun& run, const platform::Entry& source, const platform::Entry& destination, std::string& reason) {
+    const auto before_reserving = [&run] { return run.journal == nullptr || write_journal(run, journal_reserving()); };
+    if (platform::move_file_no_replace(source, destination, before_reserving)) return true;
     reason = move_failure_reason();
     return false;
 }
@@ -226,7 +253,7 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         const platform::Entry from{directory, name, source};
         const platform::Entry to{*run.root, new_name, destination};
         std::string reason = obstacle;
-        if (dry_run ? !predict_move(run, from, to, reason) : !move(from, to, reason)) {
+        if (dry_run ? !predict_move(run, from, to, reason) : !move(run, from, to, reason)) {
             ok = false;
             if (!move_failed(frame, run, source, destination, reason, files)) return false;
             continue;

@@ -60,6 +60,11 @@ Directory open_subdirectory(const Entry& entry);
 // Whether an entry of an open directory exists (a link counts as itself).
 bool entry_exists(const Entry& entry);
 
+// Whether the entry is still the directory `opened` (the same directory on
+// the same device), and not another put in its place meanwhile. On Windows
+// the name cannot be given to another while `opened` is held: true.
+bool is_still_directory(const Entry& entry, const DirectoryState& opened);
+
 // One entry of a directory being read: its own name, and whether it is a
 // directory. Links are reported as the entry itself, never as their target.
 struct DirectoryEntry {

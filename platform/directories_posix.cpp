@@ -88,6 +88,14 @@ bool entry_exists(const Entry& entry) {
     return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool is_still_directory(const Entry& entry, const DirectoryState& opened) {
+    struct stat named {};
+    struct stat held {};
+    return fstatat(entry.directory.fd, entry.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(opened.fd, &held) == 0 && S_ISDIR(named.st_mode) && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
 // The directory's records are read straight from its descriptor: no second
 // descriptor, no check of what the walk opened itself.
 struct EnumerationState {

@@ -98,6 +98,10 @@ bool entry_exists(const Entry& entry) {
     return wide_path(entry, path) && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The walk's handle is not shared for deletion: no one can rename the
+// directory away and put another in its place while it is held.
+bool is_still_directory(const Entry& /*entry*/, const DirectoryState& /*opened*/) { return true; }
+
 struct EnumerationState {
     HANDLE handle = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAW found{};

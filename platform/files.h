@@ -31,6 +31,10 @@ bool write_all(FileState& file, std::string_view data);
 // Brings what was written to the file to stable storage.
 bool sync_file(FileState& file);
 
+// Cuts the file back to its first `length` bytes: what a write that failed
+// half-way left after them goes.
+bool truncate_file(FileState& file, std::uint64_t length);
+
 // A file read by mapping it into memory: its pages are read as they are
 // touched and never copied, so a large journal costs little memory.
 struct MappedFileState;

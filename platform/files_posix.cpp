@@ -41,6 +41,10 @@ bool write_all(FileState& file, std::string_view data) {
 
 bool sync_file(FileState& file) { return fdatasync(file.fd) == 0; }
 
+bool truncate_file(FileState& file, std::uint64_t length) {
+    return ftruncate(file.fd, static_cast<off_t>(length)) == 0 && lseek(file.fd, static_cast<off_t>(length), SEEK_SET) >= 0;
+}
+
 // A regular file is mapped; anything else (a pipe, as `<(...)` gives) is
 // read into memory, since it cannot be.
 struct MappedFileState {

@@ -41,6 +41,12 @@ bool write_all(FileState& file, std::string_view data) {
 
 bool sync_file(FileState& file) { return FlushFileBuffers(file.handle) != 0; }
 
+bool truncate_file(FileState& file, std::uint64_t length) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(length);
+    return SetFilePointerEx(file.handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(file.handle);
+}
+
 // A file on a disk is mapped; anything else (a pipe) is read into memory,
 // since it cannot be.
 struct MappedFileState {

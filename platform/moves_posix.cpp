@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 
 #include "platform/handles_posix.h"
 #include "platform/moves.h"
@@ -15,6 +16,9 @@
 namespace platform {
 
 namespace {
+
+// Whether the caller was told that this process reserves names.
+bool reserving_said = false;
 
 // What one way made of one move: `refused` says that this file system does
 // not offer the way at all, so the next way is to be tried; nothing moved.
@@ -36,8 +40,9 @@ Outcome move_by_flag(const Entry& source, const Entry& destination) {
 
 // A hard link to the new name, which is created atomically and fails when
 // the destination exists (so nothing can be replaced), then the old name
-// removed. If it cannot be, the new name goes again, so the file is never
-// left under two names.
+// removed. If it cannot be, the new name goes again, so a failed move never
+// leaves the file under two names; a run killed between the two steps does,
+// and undo then takes the new name away (remove_second_name).
 //
 // The link is refused, rather than failed, when this file system has no hard
 // links (FAT and exFAT through FUSE say EPERM, rclone EIO) or forbids this
@@ -72,21 +77,33 @@ Outcome move_by_link(const Entry& source, const Entry& destination) {
 // close), which costs FAT through FUSE five times the move. So its identity
 // is read before the close, for the failure's clean-up: a reservation is
 // removed only while it is still the one this run made.
-Outcome move_by_reservation(const Entry& source, const Entry& destination) {
+//
+// Without its identity the reservation is never renamed over: the move
+// fails, and the name goes again if it holds an empty regular file of this
+// user's with one name, which no other user can have made meanwhile.
+Outcome move_by_reservation(const Entry& source, const Entry& destination,
+                            const std::function<bool()>& before_reserving) {
+    if (!reserving_said) {
+        if (before_reserving && !before_reserving()) return Outcome::failed;
+        reserving_said = true;
+    }
     const int reservation = openat(destination.directory.fd, destination.name.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (reservation < 0) return Outcome::failed;
     struct stat made {};
     const bool known = fstat(reservation, &made) == 0;
+    const int identity_error = errno;
     close(reservation);
     if (known && renameat(source.directory.fd, source.name.c_str(), destination.directory.fd,
                           destination.name.c_str()) == 0) {
         return Outcome::moved;
     }
-    const int error = errno;
+    const int error = known ? errno : identity_error;
     struct stat there {};
-    if (known && fstatat(destination.directory.fd, destination.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        there.st_dev == made.st_dev && there.st_ino == made.st_ino && S_ISREG(there.st_mode) && there.st_size == 0) {
+    if (fstatat(destination.directory.fd, destination.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(there.st_mode) && there.st_size == 0 &&
+        (known ? there.st_dev == made.st_dev && there.st_ino == made.st_ino
+               : there.st_uid == geteuid() && there.st_nlink == 1)) {
         unlinkat(destination.directory.fd, destination.name.c_str(), 0);
     }
     errno = error;
@@ -107,23 +124,25 @@ MoveWay way = MoveWay::flag;
 
 MoveWay next_way(MoveWay refused) { return refused == MoveWay::flag ? MoveWay::link : MoveWay::reservation; }
 
-Outcome move_by(MoveWay chosen, const Entry& source, const Entry& destination) {
+Outcome move_by(MoveWay chosen, const Entry& source, const Entry& destination,
+                const std::function<bool()>& before_reserving) {
     switch (chosen) {
         case MoveWay::flag: return move_by_flag(source, destination);
         case MoveWay::link: return move_by_link(source, destination);
         case MoveWay::reservation: break;
     }
-    return move_by_reservation(source, destination);
+    return move_by_reservation(source, destination, before_reserving);
 }
 
 }  // namespace
 
-bool move_file_no_replace(const Entry& source, const Entry& destination) {
-    Outcome outcome = move_by(way, source, destination);
+bool move_file_no_replace(const Entry& source, const Entry& destination,
+                          const std::function<bool()>& before_reserving) {
+    Outcome outcome = move_by(way, source, destination, before_reserving);
     // The reservation, the last way, is never refused.
     while (outcome == Outcome::refused) {
         way = next_way(way);
-        outcome = move_by(way, source, destination);
+        outcome = move_by(way, source, destination, before_reserving);
     }
     return outcome == Outcome::moved;
 }
@@ -132,6 +151,15 @@ bool remove_reservation(const Entry& entry) {
     struct stat status {};
     return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(status.st_mode) && status.st_size == 0 && unlinkat(entry.directory.fd, entry.name.c_str(), 0) == 0;
+}
+
+bool remove_second_name(const Entry& extra, const Entry& kept) {
+    struct stat extra_status {};
+    struct stat kept_status {};
+    return fstatat(extra.directory.fd, extra.name.c_str(), &extra_status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstatat(kept.directory.fd, kept.name.c_str(), &kept_status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           extra_status.st_dev == kept_status.st_dev && extra_status.st_ino == kept_status.st_ino &&
+           !S_ISDIR(extra_status.st_mode) && unlinkat(extra.directory.fd, extra.name.c_str(), 0) == 0;
 }
 
 }  // namespace platform

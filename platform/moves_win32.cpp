@@ -7,14 +7,18 @@
 
 namespace platform {
 
-bool move_file_no_replace(const Entry& source, const Entry& destination) {
+bool move_file_no_replace(const Entry& source, const Entry& destination,
+                          const std::function<bool()>& /*before_reserving*/) {
     // Without flags MoveFileW fails when the destination exists.
     std::wstring from;
     std::wstring to;
     return wide_path(source, from) && wide_path(destination, to) && MoveFileW(from.c_str(), to.c_str()) != 0;
 }
 
-// MoveFileW moves in one call: no reservation is ever made.
+// MoveFileW moves in one call: no reservation is ever made, and no second
+// name.
 bool remove_reservation(const Entry& /*entry*/) { return false; }
+
+bool remove_second_name(const Entry& /*extra*/, const Entry& /*kept*/) { return false; }
 
 }  // namespace platform

@@ -88,7 +88,7 @@ TEST_P(HelpAndVersion, AreGivenWhenNoDirectoryHasTheName) {
     const Style& style = GetParam();
     const std::string help_start =
         "Usage: flatten DIRECTORY\n       flatten --dry-run DIRECTORY\n       flatten --log FILE DIRECTORY\n"
-        "       flatten --undo FILE [DIRECTORY]\n";
+        "       flatten [--dry-run] --undo FILE [DIRECTORY]\n";
     std::vector<std::pair<std::string, std::string>> words = {
         {"--help", help_start}, {"-h", help_start}, {"--version", "flatten " FLATTEN_VERSION "\n"},
         {"-V", "flatten " FLATTEN_VERSION "\n"}};

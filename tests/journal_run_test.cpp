@@ -161,8 +161,7 @@ TEST(Undo, RefusesAJournalThatIsNotWholeAndMovesNothing) {
         std::string (*damage)(const std::string&);
         const char* reason;
     } cases[] = {
-        {"cut short", [](const std::string& j) { return j.substr(0, j.size() - 1); }, "it ends in the middle of a record"},
-        {"a field short", [](const std::string& j) { return j.substr(0, j.rfind('\0', j.size() - 2) + 1); },
+        {"its root cut short", [](const std::string& j) { return j.substr(0, j.find('\0') + 4); },
          "it ends in the middle of a record"},
         {"not a journal", [](const std::string& j) { return "x" + j; }, "it is not a journal of flatten"},
         {"an empty name", [](const std::string& j) { return before_end(j, "a/x\0\0"s); }, "a record has an empty name"},

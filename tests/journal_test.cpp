@@ -1,5 +1,6 @@
-// The journal's layout: what a run writes reads back the same, and anything
-// else is refused before a file could be moved.
+// The journal's layout: what a run writes reads back the same, a journal cut
+// short reads up to its cut, and anything else is refused before a file
+// could be moved.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -17,8 +18,9 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     flatten::append_journal_move(bytes, "a/c/y.txt", "0_c_y.txt");
     flatten::append_journal_move(bytes, "a/new\nline", "a_new\nline");
     bytes += flatten::journal_removal("a/c", 0755);
-    EXPECT_EQ(bytes,
-              "flatten journal 3\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0\0remove\0a/c\0" "755\0"s);
+    bytes += flatten::journal_reserving();
+    EXPECT_EQ(bytes, "flatten journal 4\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0\0remove\0a/c\0"
+                     "755\0\0reserving\0"s);
     std::string error;
     const std::optional<flatten::Journal> journal = flatten::parse_journal(bytes, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
@@ -34,6 +36,67 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     // With no record after them, the moves of a killed run.
     EXPECT_EQ(journal->moves[0].fate, flatten::Fate::unknown);
     EXPECT_EQ(journal->moves[1].fate, flatten::Fate::unknown);
+    EXPECT_TRUE(journal->reserves);
+    EXPECT_FALSE(journal->cut);
+}
+
+// Only a journal that says so can have left an empty file of the run's own:
+// "reserving" is a record of layout 4, and a name in older ones.
+TEST(Journal, KnowsWhetherTheRunReservedNames) {
+    const struct {
+        std::string bytes;
+        bool reserves;
+    } cases[] = {
+        {flatten::journal_header("/r") + "a/x\0a_x\0"s, false},
+        {flatten::journal_header("/r") + "a/x\0a_x\0"s + flatten::journal_reserving(), true},
+        {flatten::journal_header("/r") + flatten::journal_reserving() + "a/x\0a_x\0"s + flatten::journal_end(), true},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto journal = flatten::parse_journal(c.bytes, error, platform::posix_style);
+        ASSERT_TRUE(journal) << error;
+        EXPECT_EQ(journal->reserves, c.reserves);
+    }
+    std::string error;
+    EXPECT_FALSE(flatten::parse_journal("flatten journal 3\0/r\0\0reserving\0"s, error, platform::posix_style));
+    EXPECT_EQ(error, "a record is not one that flatten writes");
+}
+
+// A kill or a full disk in the middle of a write cuts the last record short:
+// every whole record before it reads, the cut one does not, and the journal
+// says it was cut.
+TEST(Journal, ReadsACutJournalUpToItsLastWholeRecord) {
+    const std::string header = "flatten journal 4\0/r\0"s;
+    const struct {
+        std::string bytes;
+        std::size_t moves;
+        std::size_t removals;
+    } cases[] = {
+        {header + "a/x\0a_x"s, 0, 0},
+        {header + "a/x\0"s, 0, 0},
+        {header + "a/x\0a_x\0b/y"s, 1, 0},
+        {header + "a/x\0a_x\0b/y\0"s, 1, 0},
+        {header + "a/x\0a_x\0\0" "1"s, 1, 0},
+        {header + "a/x\0a_x\0\0"s, 1, 0},
+        {header + "a/x\0a_x\0\0end"s, 1, 0},
+        {header + "\0remove\0a\0"s, 0, 0},
+        {header + "\0remove\0a\0" "755"s, 0, 0},
+        {header + "\0remove\0a\0" "755\0b/y\0"s, 0, 1},
+        {header + "\0reserv"s, 0, 0},
+        {"flatten journal 1\0/r\0a/x\0a_x\0b/y"s, 1, 0},
+        {"flatten journal 3\0/r\0\0remove\0a\0"s, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto journal = flatten::parse_journal(c.bytes, error, platform::posix_style);
+        ASSERT_TRUE(journal) << testing::PrintToString(c.bytes) << ": " << error;
+        EXPECT_TRUE(journal->cut) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(journal->moves.size(), c.moves) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(journal->removals.size(), c.removals) << testing::PrintToString(c.bytes);
+        // What follows no record is of unknown fate: the cut one may have
+        // said "not made", never "made".
+        for (const auto& move : journal->moves) EXPECT_EQ(move.fate, flatten::Fate::unknown);
+    }
 }
 
 // Which moves were made: those that no record denies, once a record follows
@@ -124,17 +187,10 @@ TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
     } cases[] = {
         {"", "it is not a journal of flatten"},
         {"hello\nworld\n", "it is not a journal of flatten"},
-        {"flatten journal 4\0/r\0"s, "it is not a journal of flatten"},
+        {"flatten journal 5\0/r\0"s, "it is not a journal of flatten"},
         {"flatten journal 33\0/r\0"s, "it is not a journal of flatten"},
         {"flatten journal 2"s, "it is not a journal of flatten"},
-        {header + "a/x\0a_x"s, "it ends in the middle of a record"},
-        {header + "a/x\0"s, "it ends in the middle of a record"},
-        // An even number of fields, the last one unterminated.
-        {header + "a/x\0a_x\0b/y"s, "it ends in the middle of a record"},
-        {"flatten journal 1\0/r\0a/x\0a_x\0b/y"s, "it ends in the middle of a record"},
         {"flatten journal 2\0/r"s, "it ends in the middle of a record"},
-        {header + "\0remove\0a\0"s, "it ends in the middle of a record"},
-        {header + "\0remove\0a\0" "755"s, "it ends in the middle of a record"},
         {header + "\0remove\0/etc\0" "755\0"s, "a directory is not below the root: /etc"},
         {header + "\0remove\0a/..\0" "755\0"s, "a directory is not below the root: a/.."},
         {header + "\0remove\0\0" "755\0"s, "a directory is not below the root: "},
@@ -148,6 +204,7 @@ TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
         {header + "a/x\0a_x\0\0" "1x\0"s, "a record is not one that flatten writes"},
         {header + "a/x\0a_x\0\0" "1\0\0" "1\0"s, "a record is not one that flatten writes"},
         {header + "\0end\0a/x\0a_x\0"s, "a record follows its end"},
+        {header + "\0end\0a/x"s, "a record follows its end"},
         {"flatten journal 1\0/r\0\0a_x\0"s, "a record has an empty name"},
         {header + "\0a_x\0"s, "a record is not one that flatten writes"},
         {header + "a/x\0\0"s, "a record has an empty name"},

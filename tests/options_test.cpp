@@ -75,6 +75,8 @@ TEST(ParseOptions, ReadsTheOptionsAroundTheDirectory) {
         {{"--undo=j", "-0"}, Mode::undo, "", "j", false, true},
         {{"--undo", "j", "r"}, Mode::undo, "r", "j"},
         {{"r2", "--undo", "j"}, Mode::undo, "r2", "j"},
+        {{"-n", "--undo", "j"}, Mode::undo_dry_run, "", "j"},
+        {{"--undo=j", "r", "--dry-run"}, Mode::undo_dry_run, "r", "j"},
         {{"--path-names", "-k", "r"}, Mode::flatten, "r", "", true},
         {{"r", "--prune", "-n"}, Mode::dry_run, "r", "", false, false, true},
         {{"--prune", "--log", "j", "--", "--prune"}, Mode::flatten, "--prune", "j", false, false, true},
@@ -138,10 +140,10 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
         {{"--log", "j", "-n", "r"}, "--dry-run and --log cannot go together: a preview moves nothing"},
         {{"--undo", ""}, "--undo needs a journal FILE, not an empty argument"},
         {{"--undo", "j", "r", "s"}, "--undo takes the journal FILE and at most one directory: s"},
-        {{"--undo", "j", "-k"}, "--undo goes with no other option but --null"},
-        {{"--undo", "j", "--path-names"}, "--undo goes with no other option but --null"},
+        {{"--undo", "j", "-k"}, "--undo goes with no other option but --dry-run and --null"},
+        {{"--undo", "j", "--path-names"}, "--undo goes with no other option but --dry-run and --null"},
         {{"--path-names", "--path-names", "r"}, "Given twice: --path-names"},
-        {{"--undo", "j", "--prune"}, "--undo goes with no other option but --null"},
+        {{"--undo", "j", "--prune"}, "--undo goes with no other option but --dry-run and --null"},
         {{"--prune", "r", "--prune"}, "Given twice: --prune"},
     };
     for (const auto& c : cases) {

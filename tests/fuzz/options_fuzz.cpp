@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!fault.empty()) std::abort();
         switch (options->mode) {
             case cli::Mode::undo:
+            case cli::Mode::undo_dry_run:
                 // A directory, when one is given, is where the root went.
                 if (options->journal.empty()) std::abort();
                 break;
