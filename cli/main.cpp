@@ -76,6 +76,13 @@ std::string hint_for(const std::string& argument) {
 // The journal of a run, made before anything moves: it never replaces a
 // file, and names the root as a full path, so that undo finds it from any
 // working folder. Empty, with the reason printed, when it cannot be made.
+// The folder a file named by `path` is in, as the user spelled it.
+std::string folder_of(const std::string& path) {
+    const std::size_t last = path.find_last_of(platform::native_style().root_endings);
+    if (last == std::string::npos) return ".";
+    return last == 0 ? path.substr(0, 1) : path.substr(0, last);
+}
+
 // `length` is what it holds then.
 platform::File create_journal(const std::string& path, const std::string& root, std::uint64_t& length) {
     const std::string full_root = platform::full_path(root);
@@ -111,6 +118,14 @@ int flatten_root(const cli::Options& options) {
     run.unopened_reason = unopened_reason;
     platform::File journal;
     if (!options.journal.empty()) {
+        // The run would move it into the root, and undo could not find it.
+        if (root_directory && platform::lies_below(folder_of(options.journal), *root_directory)) {
+            flatten::print_message("Cannot create the journal " + flatten::shown(options.journal) +
+                                   ": it would be below the directory to flatten, and moved with its files. "
+                                   "Nothing was moved.\n");
+            flatten::say("keep the journal in the directory itself, or outside it");
+            return exit_usage;
+        }
         journal = create_journal(options.journal, root, run.journal_length);
         if (!journal) return exit_failed;
         run.journal = journal.get();

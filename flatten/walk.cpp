@@ -263,6 +263,10 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         print_path(destination);
         report_progress(run, frame.dir_path);
     }
+    // The lines of the moves made reach the system at the end of each
+    // directory, one write at most: a run killed outright loses no more
+    // than the lines of the directory at hand (the journal has them all).
+    if (run.tally.moved != moved_before) platform::flush_output();
     return ok;
 }
 

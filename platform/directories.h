@@ -47,6 +47,12 @@ Directory open_root(const std::string& path);
 // named by `path`, however spelled), a drive or a network share on Windows.
 bool is_top_of_file_system(const DirectoryState& root, const std::string& path);
 
+// Whether the directory at `path` (a link named there followed, as the
+// user meant it) lies below the open root, at any depth: judged by what the
+// directories are, not by how the path is spelled. False for the root
+// itself, and for a directory that cannot be opened.
+bool lies_below(const std::string& path, const DirectoryState& root);
+
 // Whether the walk, called from below `open_root`, may go one level deeper.
 // A program that ran out of stack would die with its last moves unreported;
 // the walk treats a directory too deep for the stack as one it cannot open.

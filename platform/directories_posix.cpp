@@ -75,6 +75,34 @@ bool is_top_of_file_system(const DirectoryState& root, const std::string& /*path
     return opened.st_dev == top.st_dev && opened.st_ino == top.st_ino;
 }
 
+// Up from the directory, ".." by "..", to the top: the parent of each is
+// what the system says it is, whatever names and links led there.
+bool lies_below(const std::string& path, const DirectoryState& root) {
+    struct stat top {};
+    if (fstat(root.fd, &top) != 0) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool first = true;
+    while (fd >= 0) {
+        struct stat here {};
+        if (fstat(fd, &here) != 0) break;
+        if (here.st_dev == top.st_dev && here.st_ino == top.st_ino) {
+            close(fd);
+            return !first;
+        }
+        const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat above {};
+        // The top of the hierarchy is its own parent.
+        const bool at_top = parent < 0 || fstat(parent, &above) != 0 ||
+                            (above.st_dev == here.st_dev && above.st_ino == here.st_ino);
+        close(fd);
+        fd = at_top ? -1 : parent;
+        if (at_top && parent >= 0) close(parent);
+        first = false;
+    }
+    if (fd >= 0) close(fd);
+    return false;
+}
+
 bool stack_has_room() {
     return stack_floor == nullptr || static_cast<const char*>(__builtin_frame_address(0)) > stack_floor;
 }

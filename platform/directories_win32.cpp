@@ -83,6 +83,39 @@ bool is_top_of_file_system(const DirectoryState& /*root*/, const std::string& pa
     return !full.empty() && is_volume_root(full);
 }
 
+namespace {
+
+// The path the system has for what a handle is open on: links and
+// junctions resolved, with the volume's own spelling of every name.
+bool final_path(HANDLE handle, std::wstring& path) {
+    const DWORD needed = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (needed == 0) return false;
+    path.assign(needed, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), needed, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= needed) return false;
+    path.resize(length);
+    return true;
+}
+
+}  // namespace
+
+bool lies_below(const std::string& path, const DirectoryState& root) {
+    std::wstring extended;
+    if (!extended_path(path, extended)) return false;
+    const HANDLE handle = pin_directory(extended, true);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    std::wstring below;
+    std::wstring top;
+    const bool known = final_path(handle, below) && final_path(root.pin, top);
+    CloseHandle(handle);
+    if (!known) return false;
+    if (!top.empty() && top.back() != L'\\') top += L'\\';
+    // Names compared as the volume compares them: without regard to case.
+    return below.size() > top.size() &&
+           CompareStringOrdinal(below.data(), static_cast<int>(top.size()), top.data(), static_cast<int>(top.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
 bool stack_has_room() {
     // The thread's stack is one reservation that grows down towards its
     // base: what lies between here and the base is what is left.

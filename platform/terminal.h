@@ -17,6 +17,10 @@ namespace platform {
 // whatever the console's own code page; otherwise its bytes are written.
 void write_output(std::string_view text);
 
+// Hands what was written to standard output to the system now, rather than
+// when a buffer fills: the lines of a directory's moves, once they are made.
+void flush_output();
+
 // Whether some output could not be written (a full disk, a closed pipe).
 bool output_lost();
 

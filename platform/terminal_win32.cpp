@@ -78,6 +78,10 @@ void write_output(std::string_view text) {
     }
 }
 
+void flush_output() {
+    if (std::fflush(stdout) != 0 && lost_output_reason.empty()) lost_output_reason = std::strerror(errno);
+}
+
 bool output_lost() { return console_write_failed || std::ferror(stdout) != 0; }
 
 std::string output_error() {

@@ -380,16 +380,17 @@ TEST(UnwritableOutput, AFullDiskStopsTheRunWithinOneBuffer) {
     EXPECT_LE(moved, per_buffer);
 }
 
-// A run so small that its output is written only at the end: the files
-// moved, but no one was told where, and the status says so.
-TEST(UnwritableOutput, AFailedLastFlushFailsTheRun) {
+// A directory's lines are handed to the system once its moves are made:
+// when they cannot be written, its files moved but no one was told where,
+// the status says so, and no other directory is touched.
+TEST(UnwritableOutput, AFailedWriteOfADirectorysLinesStopsTheRunThere) {
     const TempDir temp;
-    make_tree(temp.path(), {"r/a/x", "r/b/y"});
+    make_tree(temp.path(), {"r/a/x", "r/a/w", "r/b/y"});
     const std::string root = (temp.path() / "r").string();
     const RunResult result = run({"sh", "-c", "exec \"$0\" \"$1\" > /dev/full", program_under_test(), root});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "flatten: cannot write the output: No space left on device\n");
-    EXPECT_TRUE(fs::exists(root + "/a_x") && fs::exists(root + "/b_y"));
+    EXPECT_EQ(snapshot(temp.path()), expected_snapshot({"r/a/", "r/a_w=r/a/w", "r/a_x=r/a/x", "r/b/y"}));
 }
 
 TEST(UnwritableOutput, AClosedPipeStopsTheRun) {

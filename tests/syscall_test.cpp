@@ -1,10 +1,13 @@
 // The system calls a run makes, counted with strace: for each directory an
 // open through its parent, two reads (the entries, then the end) and a
-// close; one rename per file; one write per output buffer; and nothing per
-// entry beyond that (no stat, no check before a rename, no flush per line). The counts are exact figures, not timings, so they can be asserted.
+// close; one rename per file; one write of the output per directory that
+// moved files (its lines reach the system once its moves are made, never a
+// write per line); and nothing per entry beyond that (no stat, no check
+// before a rename). The counts are exact figures, not timings, so they can be asserted.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -47,7 +50,7 @@ Counted counted_run(const std::string& root, const std::string& log, const std::
     return counted;
 }
 
-TEST(SystemCalls, OnePerFilePlusFourPerDirectoryPlusOnePerOutputBuffer) {
+TEST(SystemCalls, OnePerFilePlusFourPerDirectoryPlusOneWritePerDirectoryMovedFrom) {
     constexpr int directories = 30;  // each holding a directory s with the files
     constexpr int files_each = 10;
     std::vector<std::string> tree = {"r/keep", "empty/"};
@@ -67,19 +70,24 @@ TEST(SystemCalls, OnePerFilePlusFourPerDirectoryPlusOnePerOutputBuffer) {
     ASSERT_EQ(counted.result.status, 0);
     const long files = directories * files_each;
     const long directories_below_root = 2 * directories;
-    const long output_buffers = static_cast<long>((counted.result.out.size() + 4095) / 4096);
+    // Each directory's lines fit in one buffer: one write each.
+    const long output_writes = directories;
     EXPECT_EQ(counted.calls.at("renameat2"), files);
     EXPECT_EQ(counted.calls.at("openat") - baseline.calls.at("openat"), directories_below_root);
     EXPECT_EQ(counted.calls.at("getdents64") - baseline.calls.at("getdents64"), 2 * directories_below_root);
     // Before the first line, the C library looks at standard output once, and
     // the program asks once whether it is a terminal.
     const long first_output = 2;
-    EXPECT_LE(counted.work, baseline.work + first_output + files + 4 * directories_below_root + output_buffers);
-    EXPECT_LE(counted.calls.at("write"), output_buffers);
+    EXPECT_LE(counted.work, baseline.work + first_output + files + 4 * directories_below_root + output_writes);
+    EXPECT_EQ(counted.calls.at("write"), output_writes);
 
     // With a journal, on a copy of the tree: the journal's open and close,
     // one write for its header, one per directory with files and one for
-    // its end, and one flush to the disk. Nothing more per file.
+    // its end, and one flush to the disk. Nothing more per file. Before
+    // them, the check that the journal's folder is not below the root goes
+    // up from it to the top: the root's identity and the folder's open, four
+    // calls for each folder on the way (its identity, its parent's open and
+    // identity, its close) and five at the top, which is its own parent.
     const TempDir copy;
     make_tree(copy.path(), tree);
     const Counted logged = counted_run((copy.path() / "r").string(), (copy.path() / "log.log").string(),
@@ -88,7 +96,9 @@ TEST(SystemCalls, OnePerFilePlusFourPerDirectoryPlusOnePerOutputBuffer) {
     ASSERT_EQ(logged.result.out.size(), counted.result.out.size());
     EXPECT_EQ(logged.calls.at("fdatasync"), 1);
     EXPECT_EQ(logged.calls.at("write") - counted.calls.at("write"), 1 + directories + 1);
-    EXPECT_EQ(logged.work - counted.work, 2 + (1 + directories + 1) + 1);
+    const long folders_above_top = std::distance(copy.path().begin(), copy.path().end()) - 1;
+    const long journal_check = 2 + 4 * folders_above_top + 5;
+    EXPECT_EQ(logged.work - counted.work, journal_check + 2 + (1 + directories + 1) + 1);
 }
 
 }  // namespace
