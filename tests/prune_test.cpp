@@ -88,6 +88,14 @@ std::vector<PruneCase> prune_cases() {
          {},
          {},
          {{"b", ""}}},
+        // The empty 1_c_x goes before z is walked, and its name is free for
+        // z/c/x, in the preview too. Undo takes the records back in the
+        // reverse order: the file leaves that name before 1_c_x is made
+        // again.
+        {{"FreesAName", {"r/1_c_x/", "r/z/c/x"}, {"{B}/r"}, "{B}/r/1_c_x\n", 0, {"r/1_c_x=r/z/c/x"}},
+         {},
+         {{"r/1_c_x", 0700}, {"r/z", 0755}, {"r/z/c", 0750}},
+         {{"1_c_x", "700"}, {"z/c", "750"}, {"z", "755"}}},
         {{"NamesInAnyScript", {"r/keep", "r/données/日本語/x", "r/Ωmega/😀"}, {"{B}/r"},
           "{B}/r/données_日本語_x\n{B}/r/Ωmega_😀\n", 0,
           {"r/keep", "r/données_日本語_x=r/données/日本語/x", "r/Ωmega_😀=r/Ωmega/😀"}},
@@ -180,7 +188,13 @@ TEST_P(Prune, PreviewRunJournalAndUndo) {
     }
     EXPECT_EQ(removed, expected);
 
+    const RunResult undo_preview = fixture.run_args({"-n", "--undo", "{B}/journal"});
+    Snapshot unchanged = fixture.tree();
+    unchanged.erase("journal");
+    EXPECT_EQ(unchanged, after);
     const RunResult undone = fixture.run_args({"--undo", "{B}/journal"});
+    EXPECT_EQ(undo_preview.out, undone.out);
+    EXPECT_EQ(undo_preview.status, undone.status);
     EXPECT_EQ(undone.status, 0) << undone.out;
     EXPECT_EQ(undone.err, "");
     if (!row.style.under_wine) {

@@ -22,10 +22,15 @@ namespace {
 // Starts the program on `root` under strace with its first rename held for a
 // second, and returns once that rename has begun: the test then changes the
 // tree while the program waits.
-Spawned spawn_with_first_rename_held(const std::string& root, const std::string& log) {
-    Spawned spawned = spawn(with_program(
+// With `errors`, its standard error goes to that file.
+Spawned spawn_with_first_rename_held(const std::string& root, const std::string& log,
+                                     std::vector<std::string> options = {}, const std::string& errors = "") {
+    options.push_back(root);
+    std::vector<std::string> argv = with_program(
         under_strace({"-qq", "-o", log, "-e", "trace=renameat2", "-e", "inject=renameat2:delay_enter=1000000:when=1"}),
-        {root}));
+        options);
+    if (!errors.empty()) argv.insert(argv.begin(), {"sh", "-c", "exec \"$@\" 2>\"$0\"", errors});
+    Spawned spawned = spawn(argv);
     for (int tries = 0; tries < 1000; ++tries) {
         std::ifstream in(log);
         std::stringstream text;
@@ -109,6 +114,39 @@ TEST(BehindTheWalksBack, AChangeMadeWhileTheRunWaitsNeverTakesItOutsideTheTree) 
         fs::remove(log);
         EXPECT_EQ(snapshot(temp.path()), expected_snapshot(c.after(base)));
     }
+}
+
+// While d's file moves, d is renamed away and another, empty directory is
+// made under its name. With --prune the walk removes only the directory it
+// opened: the one put in its place stays, with its own permissions, and so
+// does the one renamed away, which was never the walk's to remove by that
+// name. The journal records no removal that did not happen.
+TEST(BehindTheWalksBack, PruneRemovesOnlyTheDirectoryTheWalkOpened) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/d/x"});
+    const std::string base = temp.path().string() + "/";
+    const std::string log = base + "trace";
+    Spawned spawned =
+        spawn_with_first_rename_held(base + "r", log, {"--prune", "--log", base + "journal"}, base + "errors");
+    fs::rename(base + "r/d", base + "away");
+    fs::create_directory(base + "r/d");
+    fs::permissions(base + "r/d", fs::perms::owner_all);
+    const RunResult result = finish(spawned, "");
+    EXPECT_EQ(result.out, base + "r/d_x\n");
+    EXPECT_EQ(result.status, 0);
+    std::ifstream errors(base + "errors");
+    std::stringstream said;
+    said << errors.rdbuf();
+    EXPECT_EQ(said.str(), "flatten: kept " + base + "r/d: it is no longer the directory the walk opened\n");
+    fs::remove(log);
+    fs::remove(base + "errors");
+    EXPECT_EQ(fs::status(base + "r/d").permissions(), fs::perms::owner_all);
+    std::ifstream journal(base + "journal");
+    std::stringstream records;
+    records << journal.rdbuf();
+    EXPECT_EQ(records.str().find(std::string("\0remove\0", 8)), std::string::npos);
+    fs::remove(base + "journal");
+    EXPECT_EQ(snapshot(temp.path()), expected_snapshot({"r/d/", "r/d_x=r/d/x", "away/"}));
 }
 
 }  // namespace
