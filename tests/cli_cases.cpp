@@ -176,6 +176,23 @@ std::vector<CliCase> cases() {
         {"JournalInAnUnwritableFolder", {"r/a/x.txt", "locked/"}, {"--log", "{B}/locked/j", "{B}/r"},
          "Cannot create the journal {B}/locked/j: Permission denied. Nothing was moved.\n", 1,
          {"r/a/x.txt", "locked/"}, {{"locked", 0555}}},
+        // A journal below the root would be moved by its own run: refused,
+        // however its folder is named, before anything moves.
+        {"JournalBelowTheRoot", {"r/a/x", "r/b/"}, {"--log", "{B}/r/b/j", "{B}/r"},
+         "Cannot create the journal {B}/r/b/j: it would be below the directory to flatten, and moved with its "
+         "files. Nothing was moved.\n",
+         2, {"r/a/x", "r/b/"}, {}, {}, Systems::both,
+         "flatten: keep the journal in the directory itself, or outside it\n"},
+        {"JournalBelowTheRootByDotDot", {"r/a/x", "r/b/"}, {"--log", "{B}/r/a/../b/j", "{B}/r"},
+         "Cannot create the journal {B}/r/a/../b/j: it would be below the directory to flatten, and moved with its "
+         "files. Nothing was moved.\n",
+         2, {"r/a/x", "r/b/"}, {}, {}, Systems::both,
+         "flatten: keep the journal in the directory itself, or outside it\n"},
+        {"JournalBelowTheRootThroughALink", {"r/a/x", "r/b/", "to_b@r/b"}, {"--log", "{B}/to_b/j", "{B}/r"},
+         "Cannot create the journal {B}/to_b/j: it would be below the directory to flatten, and moved with its "
+         "files. Nothing was moved.\n",
+         2, {"r/a/x", "r/b/", "to_b@r/b"}, {}, {}, Systems::posix,
+         "flatten: keep the journal in the directory itself, or outside it\n"},
         {"NoSubdirectories", {"r/x.txt", "r/y"}, {"{B}/r"}, "", 0, {"r/x.txt", "r/y"}},
         {"EmptySubdirectories", {"r/x.txt", "r/a/", "r/b/c/"}, {"{B}/r"}, "", 0, {"r/x.txt", "r/a/", "r/b/c/"}},
         // Links are moved as links; the link to an ancestor is not followed,

@@ -1,0 +1,415 @@
+// The journal and undo when things go wrong: a run killed at each of its
+// steps, a full disk under the journal, a journal cut in the middle of a
+// record, an undo stopped half-way, files of the user's that look like what
+// a run leaves behind. After each, undo gives the tree back exactly, says
+// what it could not do, and a new run flattens as if nothing had happened.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tree.h"
+
+namespace fs = std::filesystem;
+using namespace testing_tree;
+
+namespace {
+
+using namespace std::string_literals;
+
+Snapshot tree_of(const fs::path& base) {
+    Snapshot entries = snapshot(base);
+    entries.erase("journal");
+    return entries;
+}
+
+RunResult undo(const fs::path& base, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {program_under_test()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"--undo", (base / "journal").string()});
+    return run(argv);
+}
+
+// The program under strace with `strace_options` (faults injected), with
+// `args`.
+RunResult run_injected(const std::vector<std::string>& strace_options, const std::vector<std::string>& args) {
+    std::vector<std::string> options = {"-qq", "-f", "-o", "/dev/null"};
+    options.insert(options.end(), strace_options.begin(), strace_options.end());
+    return run(with_program(under_strace(options), args));
+}
+
+const std::vector<std::string> refused_flag = {"-e", "inject=renameat2:error=EINVAL"};
+const std::vector<std::string> refused_flag_and_link = {"-e", "inject=renameat2:error=EINVAL", "-e",
+                                                        "inject=linkat:error=EPERM"};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A run killed at one of its steps, by the call that makes it: undo takes
+// the tree back exactly, its preview foresees it, and a new run then gives
+// what a run on the untouched tree gives.
+TEST(Killed, AtEachStepThenUndoThenANewRun) {
+    const std::vector<std::string> tree = {"r/keep", "r/a/x", "r/a/y", "r/b/c/z", "r/b/w", "r/e/"};
+    const struct {
+        const char* step;
+        std::vector<std::string> options;  // of the run, besides --log
+        std::vector<std::string> strace_options;
+    } cases[] = {
+        // The header, a's moves, a's lines, then c's moves: killed before
+        // they are written.
+        {"the write ahead of a directory's moves", {}, {"-e", "inject=write:signal=SIGKILL:when=4"}},
+        {"a rename", {}, {"-e", "inject=renameat2:signal=SIGKILL:when=3"}},
+        {"a link", {}, joined(refused_flag, {"-e", "inject=linkat:signal=SIGKILL:when=2"})},
+        // The file then has two names; undo takes the new one away.
+        {"the unlink after a link", {}, joined(refused_flag, {"-e", "inject=unlinkat:signal=SIGKILL:when=2"})},
+        // Reserved, not yet renamed over: an empty file under the new name.
+        {"the rename over a reservation", {}, joined(refused_flag_and_link, {"-e", "inject=renameat:signal=SIGKILL:when=2"})},
+        {"a removal", {"--prune"}, {"-e", "inject=unlinkat:signal=SIGKILL:when=2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        const TempDir clean;
+        make_tree(clean.path(), tree);
+        std::vector<std::string> clean_args = c.options;
+        clean_args.push_back((clean.path() / "r").string());
+        std::vector<std::string> clean_argv = {program_under_test()};
+        clean_argv.insert(clean_argv.end(), clean_args.begin(), clean_args.end());
+        const RunResult expected = run(clean_argv);
+        ASSERT_EQ(expected.status, 0) << expected.out;
+
+        const TempDir temp;
+        make_tree(temp.path(), tree);
+        const Snapshot before = tree_of(temp.path());
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--log", (temp.path() / "journal").string(), (temp.path() / "r").string()});
+        const RunResult killed = run_injected(c.strace_options, args);
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out;
+        ASSERT_NE(tree_of(temp.path()), before) << "killed before anything changed";
+
+        const Snapshot left = tree_of(temp.path());
+        const RunResult preview = undo(temp.path(), {"--dry-run"});
+        EXPECT_EQ(tree_of(temp.path()), left);
+        const RunResult undone = undo(temp.path());
+        EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+        EXPECT_EQ(undone.err, "");
+        EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(preview.status, undone.status);
+        EXPECT_EQ(tree_of(temp.path()), before);
+
+        std::vector<std::string> again_argv = {program_under_test()};
+        again_argv.insert(again_argv.end(), c.options.begin(), c.options.end());
+        again_argv.push_back((temp.path() / "r").string());
+        const RunResult again = run(again_argv);
+        EXPECT_EQ(again.status, 0) << again.out;
+        EXPECT_EQ(relative_output(again, temp.path().string()), relative_output(expected, clean.path().string()));
+        EXPECT_EQ(tree_of(temp.path()), tree_of(clean.path()));
+    }
+}
+
+// An empty file in the root under a name that a killed run meant to take
+// is the user's (a marker, a ".nomedia"), unless the run may have left it:
+// only the move in flight, and only where the journal says the run reserved
+// names. Undo leaves the user's file, and takes away the run's.
+TEST(Killed, UndoRemovesOnlyTheEmptyFileTheRunCanHaveLeft) {
+    const struct {
+        const char* label;
+        std::vector<std::string> strace_options;
+        std::vector<std::string> after_kill;
+    } cases[] = {
+        // No reservation on a file system that takes the flag: killed
+        // before the first move, nothing of the run's is in the root.
+        {"killed before the first rename", {"-e", "inject=renameat2:signal=SIGKILL:when=1"},
+         {"r/a_x2=", "r/a/x1", "r/a/x2"}},
+        // x1's reservation is made; x2's name is the user's own.
+        {"killed between a reservation and its rename",
+         joined(refused_flag_and_link, {"-e", "inject=renameat:signal=SIGKILL:when=1"}),
+         {"r/a_x1=", "r/a_x2=", "r/a/x1", "r/a/x2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), {"r/a/x1", "r/a/x2"});
+        write_file(temp.path() / "r/a_x2", "");
+        const Snapshot before = tree_of(temp.path());
+        const RunResult killed = run_injected(
+            c.strace_options, {"--log", (temp.path() / "journal").string(), (temp.path() / "r").string()});
+        ASSERT_EQ(killed.status, 128 + SIGKILL);
+        ASSERT_EQ(tree_of(temp.path()), expected_snapshot(c.after_kill));
+        const RunResult undone = undo(temp.path());
+        EXPECT_EQ(undone.status, 0) << undone.out;
+        EXPECT_EQ(undone.out, "");
+        EXPECT_EQ(tree_of(temp.path()), before);
+    }
+}
+
+// The identity of a reservation cannot be read: the file is not renamed over
+// it, and the reservation, an empty file of this user's, goes again.
+TEST(Reservation, WhoseIdentityCannotBeReadLeavesNothingBehind) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x", "r/b/y"});
+    const Snapshot before = snapshot(temp.path());
+    const std::string root = (temp.path() / "r").string();
+    // The reservation's identity is the first newfstatat on an empty path
+    // after the first exclusive create: found in a trace of the same run.
+    const TempDir logs;
+    const std::string trace = (logs.path() / "trace").string();
+    {
+        const TempDir copy;
+        make_tree(copy.path(), {"r/a/x", "r/b/y"});
+        std::vector<std::string> options = {"-qq", "-o", trace, "-e", "trace=openat,newfstatat,renameat2,linkat"};
+        options.insert(options.end(), refused_flag_and_link.begin(), refused_flag_and_link.end());
+        ASSERT_EQ(run(with_program(under_strace(options), {(copy.path() / "r").string()})).status, 0);
+    }
+    int stats = 0;
+    int nth = 0;
+    bool created = false;
+    {
+        std::istringstream lines(read_file(trace));
+        for (std::string line; std::getline(lines, line);) {
+            line = without_process_id(line);
+            if (line.starts_with("newfstatat(")) ++stats;
+            if (line.starts_with("openat(") && line.find("O_EXCL") != std::string::npos) created = true;
+            if (created && line.starts_with("newfstatat(") && line.find("\"\"") != std::string::npos) {
+                nth = stats;
+                break;
+            }
+        }
+    }
+    ASSERT_GT(nth, 0) << "no reservation's identity in the trace";
+    const RunResult result =
+        run_injected(joined(refused_flag_and_link, {"-e", "inject=newfstatat:error=EIO:when=" + std::to_string(nth)}),
+                     {root});
+    EXPECT_EQ(result.out, move_failed(root + "/a/x", root + "/a_x") + banner);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(snapshot(temp.path()), before);
+}
+
+// The journal on a disk that fills up: the run stops before the moves the
+// failed write would have recorded, cuts the journal back to its last whole
+// record and says so; undo then takes back every move made.
+TEST(FullDisk, UnderTheJournalLeavesAJournalThatUndoTakesBackWhole) {
+    ASSERT_EQ(geteuid(), 0u) << "mounting a small file system needs root";
+    const TempDir temp;
+    std::vector<std::string> tree = {"r/keep"};
+    for (int d = 0; d < 40; ++d) {
+        for (int f = 0; f < 4; ++f) {
+            tree.push_back("r/directory-" + std::to_string(d) + "/a-file-with-a-rather-long-name-" + std::to_string(f));
+        }
+    }
+    make_tree(temp.path(), tree);
+    const Snapshot before = tree_of(temp.path());
+    const fs::path small = temp.path() / "small";
+    fs::create_directory(small);
+    ASSERT_EQ(run({"mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", small.string()}).status, 0);
+    struct Unmount {
+        fs::path point;
+        ~Unmount() { run({"umount", "-l", point.string()}); }
+    } unmount{small};
+    const std::string journal = (small / "journal").string();
+
+    const RunResult result = run({program_under_test(), "--log", journal, (temp.path() / "r").string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("\n\n*** Failed to write the journal " + journal + ": No space left on device\n\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err, "flatten: the journal " + journal +
+                              " ends at its last whole record: undo takes back every move made\n");
+    std::size_t moved = 0;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) moved += line.starts_with((temp.path() / "r").string()) ? 1 : 0;
+    ASSERT_GT(moved, 0u) << "the disk was full before any move";
+    ASSERT_LT(moved, tree.size() - 1) << "the disk never filled";
+    // The journal holds whole records only, and no more.
+    const std::string bytes = read_file(journal);
+    EXPECT_TRUE(bytes.ends_with('\0'));
+    EXPECT_LT(bytes.size(), 8192u);
+
+    const RunResult undone = run({program_under_test(), "--undo", journal});
+    EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(undone.out.begin(), undone.out.end(), '\n')), moved);
+    Snapshot restored = tree_of(temp.path());
+    restored.erase("small/");
+    restored.erase("small/journal");
+    EXPECT_EQ(restored, before);
+}
+
+// A kill in the middle of a write leaves half a record at the journal's
+// end. Undo takes back every whole record before it, says that the rest was
+// cut and why that is safe, and ends in failure.
+TEST(CutJournal, IsTakenBackToItsLastWholeRecord) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/keep", "r/a/x", "r/a/y", "r/b/z"});
+    const Snapshot before = tree_of(temp.path());
+    const std::string journal = (temp.path() / "journal").string();
+    // The header, a's moves and a's lines are written; killed before b's
+    // moves are, which are then written half, as a kill during that write
+    // would leave them.
+    const RunResult killed =
+        run_injected({"-e", "inject=write:signal=SIGKILL:when=4"}, {"--log", journal, (temp.path() / "r").string()});
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+    write_file(journal, read_file(journal) + "b/z\0b_"s);
+
+    const RunResult preview = undo(temp.path(), {"-n"});
+    const RunResult undone = undo(temp.path());
+    const std::string root = (temp.path() / "r").string();
+    EXPECT_EQ(undone.out, root + "/a/y\n" + root + "/a/x\n" + banner);
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_EQ(undone.err, "flatten: the journal " + journal +
+                              " ends in the middle of a record (the run was killed, or its disk was full): every "
+                              "whole record was taken back; the cut one recorded no move made, since no move "
+                              "follows a write that did not complete\n");
+    EXPECT_EQ(preview.out, undone.out);
+    EXPECT_EQ(preview.status, undone.status);
+    EXPECT_EQ(tree_of(temp.path()), before);
+}
+
+// Undo stopped before it gave the directories their permissions back: run
+// again, it gives them back, as the journal recorded them, though the
+// directories are there already.
+TEST(Undo, RunAgainAfterAnInterruptGivesEveryPermissionBack) {
+    const TempDir temp;
+    std::vector<std::string> tree = wide_tree(40, 750);
+    tree.insert(tree.end(), {"r/private/secret", "r/zz/shared"});
+    make_tree(temp.path(), tree);
+    ASSERT_EQ(chmod((temp.path() / "r/private").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((temp.path() / "r/zz").c_str(), 0750), 0);
+    const Snapshot before = tree_of(temp.path());
+    ASSERT_EQ(run({program_under_test(), "--prune", "--log", (temp.path() / "journal").string(),
+                   (temp.path() / "r").string()})
+                  .status,
+              0);
+    ASSERT_FALSE(fs::exists(temp.path() / "r/private"));
+
+    const RunResult stopped =
+        signal_after_output({program_under_test(), "--undo", (temp.path() / "journal").string()}, SIGINT);
+    EXPECT_EQ(stopped.status, 128 + SIGINT);
+    ASSERT_TRUE(fs::exists(temp.path() / "r/private")) << "stopped before the directories were made";
+    ASSERT_NE(tree_of(temp.path()), before) << "the undo finished before the signal";
+
+    const RunResult resumed = undo(temp.path());
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(tree_of(temp.path()), before);
+    struct stat status {};
+    ASSERT_EQ(stat((temp.path() / "r/private").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat((temp.path() / "r/zz").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0750u);
+}
+
+// What undo cannot do it says, on standard output as a run says it and why
+// on standard error, and goes on; its preview says the same.
+TEST(Undo, SaysWhatItCannotTakeBackAndWhy) {
+    const struct {
+        const char* label;
+        std::vector<std::string> options;  // of the run
+        void (*change)(const fs::path& base);
+        std::string output;  // {B} is the folder that holds the tree
+        std::string errors;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"a moved file deleted", {}, [](const fs::path& base) { fs::remove(base / "r/b_y"); },
+         move_failed("{B}/r/b_y", "{B}/r/b/y") + "{B}/r/a/x\n" + banner,
+         "flatten: cannot move back {B}/r/b_y to {B}/r/b/y: No such file or directory\n", {"r/a/x", "r/b/"}},
+        {"its place taken", {}, [](const fs::path& base) { write_file(base / "r/b/y", "mine"); },
+         move_failed("{B}/r/b_y", "{B}/r/b/y") + "{B}/r/a/x\n" + banner,
+         "flatten: cannot move back {B}/r/b_y to {B}/r/b/y: the new name is taken\n",
+         {"r/a/x", "r/b/y=mine", "r/b_y=r/b/y"}},
+        // A directory the run removed cannot be made again where a file now
+        // has its name: the file that belongs in it stays in the root.
+        {"a removed directory's name taken by a file", {"--prune"},
+         [](const fs::path& base) { write_file(base / "r/b", "mine"); },
+         "\n\n*** Failed to make again: {B}/r/b\n\n" + move_failed("{B}/r/b_y", "{B}/r/b/y") + "{B}/r/a/x\n" + banner,
+         "flatten: cannot make {B}/r/b again: Not a directory\n"
+         "flatten: cannot move back {B}/r/b_y to {B}/r/b/y: Not a directory\n",
+         {"r/a/x", "r/b=mine", "r/b_y=r/b/y"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), {"r/a/x", "r/b/y"});
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--log", (temp.path() / "journal").string(), (temp.path() / "r").string()});
+        std::vector<std::string> argv = {program_under_test()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_EQ(run(argv).status, 0);
+        c.change(temp.path());
+        const Snapshot changed = tree_of(temp.path());
+        const RunResult preview = undo(temp.path(), {"--dry-run"});
+        EXPECT_EQ(tree_of(temp.path()), changed);
+        const RunResult undone = undo(temp.path());
+        const std::string base = temp.path().string();
+        EXPECT_EQ(undone.out, replace_all(c.output, "{B}", base));
+        EXPECT_EQ(undone.err, replace_all(c.errors, "{B}", base));
+        EXPECT_EQ(undone.status, 1);
+        EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(preview.status, undone.status);
+        EXPECT_EQ(tree_of(temp.path()), expected_snapshot(c.after));
+    }
+}
+
+// A run that moved nothing but removed emptied directories, its root moved
+// since: undo into the new place knows the root by its name, or by a
+// directory of it that held a removed one and stayed.
+TEST(Undo, IntoAMovedRootOfARunThatOnlyRemoved) {
+    const struct {
+        const char* label;
+        std::vector<std::string> tree;
+        const char* moved_to;
+        int status;
+    } cases[] = {
+        {"the same name elsewhere", {"r/keep", "r/e/", "r/f/g/"}, "elsewhere/r", 0},
+        {"another name, a directory that stayed", {"r/keep", "r/a/keep", "r/a/e/"}, "renamed", 0},
+        {"another name, nothing to know it by", {"r/keep", "r/e/"}, "renamed", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), c.tree);
+        const Snapshot before = tree_of(temp.path());
+        ASSERT_EQ(run({program_under_test(), "--prune", "--log", (temp.path() / "journal").string(),
+                       (temp.path() / "r").string()})
+                      .status,
+                  0);
+        fs::create_directories((temp.path() / c.moved_to).parent_path());
+        fs::rename(temp.path() / "r", temp.path() / c.moved_to);
+        const RunResult undone =
+            run({program_under_test(), "--undo", (temp.path() / "journal").string(), (temp.path() / c.moved_to).string()});
+        EXPECT_EQ(undone.status, c.status) << undone.out;
+        if (c.status != 0) {
+            EXPECT_EQ(undone.out, "Cannot undo from " + (temp.path() / "journal").string() + " into " +
+                                      (temp.path() / c.moved_to).string() +
+                                      ": it holds none of the files the run moved. Nothing was moved.\n");
+            continue;
+        }
+        fs::rename(temp.path() / c.moved_to, temp.path() / "r");
+        if (std::string(c.moved_to) == "elsewhere/r") fs::remove(temp.path() / "elsewhere");
+        EXPECT_EQ(tree_of(temp.path()), before);
+    }
+}
+
+// A journal in the root itself stays there: the run does not move the root's
+// own files, and undo finds it where it was.
+TEST(Journal, InTheRootItselfStaysAndTakesTheRunBack) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/keep", "r/a/x"});
+    const Snapshot before = snapshot(temp.path());
+    const std::string journal = (temp.path() / "r/journal").string();
+    const RunResult result = run({program_under_test(), "--log", journal, (temp.path() / "r").string()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, (temp.path() / "r/a_x").string() + "\n");
+    const RunResult undone = run({program_under_test(), "--undo", journal});
+    EXPECT_EQ(undone.status, 0);
+    Snapshot after = snapshot(temp.path());
+    EXPECT_EQ(after.erase("r/journal"), 1u);
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
