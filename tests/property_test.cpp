@@ -7,6 +7,7 @@
 
 #include <iostream>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -185,6 +186,83 @@ TEST(RandomTrees, ALoggedRunIsTakenBackExactly) {
         if (HasFailure()) return;
     }
     EXPECT_GT(failed_runs, 0) << "no run failed: the failed case went untried";
+}
+
+// Random changes made by hand after a logged run: a moved file removed, the
+// place a file goes back to taken, a directory removed or put back as a
+// file. Undo's preview prints what undo then prints and ends as undo ends,
+// and changes nothing.
+TEST(RandomTrees, UndosPreviewIsTheUndoThatFollows) {
+    const Shape shapes[] = {{1, 3}, {2, 2}, {3, 3}, {4, 2}};
+    int failed_undos = 0;
+    int undos = 0;
+    for (unsigned seed = 1; seed <= 32; ++seed) {
+        const Shape& shape = shapes[seed % std::size(shapes)];
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const TempDir temp;
+        const fs::path tree = temp.path() / "tree";
+        make_tree(tree, random_tree(seed, shape));
+        const std::string journal = (temp.path() / "journal").string();
+        std::vector<std::string> args = {program_under_test(), "--log", journal};
+        if (seed % 2 == 0) args.push_back("--prune");
+        if (seed % 3 == 0) args.push_back("-k");
+        args.push_back((tree / "r").string());
+        run(args);
+
+        // The changes, drawn from the same seed.
+        std::mt19937 random(seed);
+        std::vector<fs::path> files;
+        std::vector<fs::path> directories;
+        for (auto it = fs::recursive_directory_iterator(tree); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->is_symlink() || it->path() == tree / "r") continue;
+            (it->is_directory() ? directories : files).push_back(it->path());
+        }
+        const auto pick = [&](const std::vector<fs::path>& from) {
+            return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+        };
+        for (int change = 0; change < 3; ++change) {
+            switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+                case 0:
+                    if (!files.empty()) fs::remove(pick(files));
+                    break;
+                case 1:
+                    // Where a moved "f" may go back to.
+                    if (!directories.empty()) {
+                        const fs::path place = pick(directories) / "f";
+                        if (!fs::exists(fs::symlink_status(place))) write_file(place, "taken");
+                    }
+                    break;
+                case 2:
+                    if (!directories.empty()) fs::remove_all(pick(directories));
+                    break;
+                case 3:
+                    if (!directories.empty()) {
+                        const fs::path directory = pick(directories);
+                        fs::remove_all(directory);
+                        write_file(directory, "a file now");
+                    }
+                    break;
+            }
+            files.erase(std::remove_if(files.begin(), files.end(),
+                                       [](const fs::path& p) { return !fs::exists(fs::symlink_status(p)); }),
+                        files.end());
+            directories.erase(std::remove_if(directories.begin(), directories.end(),
+                                             [](const fs::path& p) { return !fs::is_directory(fs::symlink_status(p)); }),
+                              directories.end());
+        }
+        const Snapshot changed = snapshot(tree);
+        const RunResult preview = run({program_under_test(), "-n", "--undo", journal});
+        EXPECT_EQ(snapshot(tree), changed);
+        const RunResult undone = run({program_under_test(), "--undo", journal});
+        EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(preview.status, undone.status);
+        ++undos;
+        failed_undos += undone.status != 0 ? 1 : 0;
+        if (HasFailure()) return;
+    }
+    std::cout << undos << " undos after changes by hand, " << failed_undos << " of them with a failure\n";
+    EXPECT_GT(failed_undos, 0) << "no undo failed: the changes tried little";
+    EXPECT_LT(failed_undos, undos) << "every undo failed: the changes tried little";
 }
 
 }  // namespace
