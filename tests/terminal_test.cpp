@@ -101,4 +101,39 @@ TEST(Terminal, TheSummaryCountsTheDirectoriesPruned) {
     }
 }
 
+// Undo shows the same to someone watching: a status line while files go
+// back, and a summary of what it did, or, as a preview, would do.
+TEST(Terminal, UndoShowsProgressAndASummary) {
+    const struct {
+        std::string options;
+        std::string status_line;
+        std::string summary;
+    } cases[] = {
+        {"", "flatten: 1 file moved back: ", "moved back 3 files and made again 3 directories"},
+        {"-n ", "flatten: 1 file to move back: ", "would move back 3 files and make again 3 directories"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const TempDir temp;
+        make_tree(temp.path(), {"r/keep", "r/a/x", "r/a/y", "r/b/c/z"});
+        const std::string r = (temp.path() / "r").string();
+        const std::string journal = (temp.path() / "journal").string();
+        ASSERT_EQ(run({program_under_test(), "--prune", "--log", journal, r}).status, 0);
+        const RunResult screen = run_on_terminal({"sh", "-c", "exec \"$0\" " + c.options + "--undo \"$1\" > /dev/null",
+                                                  program_under_test(), journal});
+        EXPECT_EQ(screen.status, 0);
+        EXPECT_TRUE(screen.out.starts_with("\r" + c.status_line)) << screen.out;
+        EXPECT_TRUE(screen.out.ends_with("\rflatten: " + c.summary + "\r\n")) << screen.out;
+        EXPECT_EQ(std::count(screen.out.begin(), screen.out.end(), '\n'), 1) << "status lines are redrawn in place";
+    }
+    // Nothing for a script.
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x"});
+    const std::string journal = (temp.path() / "journal").string();
+    ASSERT_EQ(run({program_under_test(), "--log", journal, (temp.path() / "r").string()}).status, 0);
+    const RunResult piped = run({program_under_test(), "--undo", journal});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+}
+
 }  // namespace
