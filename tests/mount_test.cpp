@@ -169,35 +169,52 @@ INSTANTIATE_TEST_SUITE_P(Mount, KilledOnMount, ::testing::ValuesIn(mounts),
 class PrunedOnMount : public ::testing::TestWithParam<Mount> {};
 
 // The emptied directories go, the one empty before among them, and undo makes
-// them all again, on file systems that keep no permissions of their own.
+// them all again, on file systems that keep no permissions of their own. A
+// directory removed frees its name for a later move, in the preview too, and
+// undo moves the file out of that name before it makes the directory again.
 TEST_P(PrunedOnMount, RemovesTheEmptiedDirectoriesAndUndoMakesThemAgain) {
     const Mount& mount = GetParam();
-    const std::vector<std::string> before = {"r/keep", "r/a/x", "r/a/b/y", "r/c/"};
-    const TempDir temp(mount_point(mount));
-    make_tree(temp.path(), before);
-    const std::string base = temp.path().string() + "/";
-    const std::string journal = base + "journal";
-    const std::string expected = base + "r/0_b_y\n" + base + "r/a_x\n";
+    const struct {
+        const char* label;
+        std::vector<std::string> before;
+        std::string output;  // {B} is the folder that holds the tree
+        std::vector<std::string> after;
+    } cases[] = {
+        {"emptied and empty", {"r/keep", "r/a/x", "r/a/b/y", "r/c/"}, "{B}/r/0_b_y\n{B}/r/a_x\n",
+         {"r/keep", "r/0_b_y=r/a/b/y", "r/a_x=r/a/x"}},
+        {"a name freed", {"r/1_c_x/", "r/z/c/x"}, "{B}/r/1_c_x\n", {"r/1_c_x=r/z/c/x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp(mount_point(mount));
+        make_tree(temp.path(), c.before);
+        const std::string base = temp.path().string() + "/";
+        const std::string journal = base + "journal";
+        const std::string expected = replace_all(c.output, "{B}/", base);
 
-    const RunResult preview = run({program_under_test(), "--prune", "-n", base + "r"});
-    EXPECT_EQ(preview.out, expected);
-    EXPECT_EQ(preview.status, 0);
-    EXPECT_EQ(snapshot(temp.path()), expected_snapshot(before));
+        const RunResult preview = run({program_under_test(), "--prune", "-n", base + "r"});
+        EXPECT_EQ(preview.out, expected);
+        EXPECT_EQ(preview.status, 0);
+        EXPECT_EQ(snapshot(temp.path()), expected_snapshot(c.before));
 
-    const RunResult pruned = run({program_under_test(), "--prune", "--log", journal, base + "r"});
-    EXPECT_EQ(pruned.out, expected);
-    EXPECT_EQ(pruned.err, "");
-    EXPECT_EQ(pruned.status, 0);
-    Snapshot after = snapshot(temp.path());
-    after.erase("journal");
-    EXPECT_EQ(after, expected_snapshot({"r/keep", "r/0_b_y=r/a/b/y", "r/a_x=r/a/x"}));
+        const RunResult pruned = run({program_under_test(), "--prune", "--log", journal, base + "r"});
+        EXPECT_EQ(pruned.out, expected);
+        EXPECT_EQ(pruned.err, "");
+        EXPECT_EQ(pruned.status, 0);
+        Snapshot after = snapshot(temp.path());
+        after.erase("journal");
+        EXPECT_EQ(after, expected_snapshot(c.after));
 
-    const RunResult undone = run({program_under_test(), "--undo", journal});
-    EXPECT_EQ(undone.status, 0) << undone.out;
-    EXPECT_EQ(undone.err, "");
-    Snapshot restored = snapshot(temp.path());
-    restored.erase("journal");
-    EXPECT_EQ(restored, expected_snapshot(before));
+        const RunResult undo_preview = run({program_under_test(), "-n", "--undo", journal});
+        const RunResult undone = run({program_under_test(), "--undo", journal});
+        EXPECT_EQ(undone.status, 0) << undone.out;
+        EXPECT_EQ(undone.err, "");
+        EXPECT_EQ(undo_preview.out, undone.out);
+        EXPECT_EQ(undo_preview.status, undone.status);
+        Snapshot restored = snapshot(temp.path());
+        restored.erase("journal");
+        EXPECT_EQ(restored, expected_snapshot(c.before));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mount, PrunedOnMount, ::testing::ValuesIn(mounts),
