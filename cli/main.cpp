@@ -93,6 +93,7 @@ int flatten_root(const cli::Options& options) {
     // Someone watches standard error while the output goes elsewhere.
     const bool watched = platform::error_is_terminal();
     flatten::WalkRun run{.root = root_directory,
+                         .root_path = root,
                          .options = {.dry_run = options.mode == cli::Mode::dry_run,
                                      .keep_going = options.keep_going,
                                      .path_names = options.path_names,
@@ -107,7 +108,7 @@ int flatten_root(const cli::Options& options) {
         run.journal_path = options.journal;
     }
     platform::catch_stop_signals();
-    bool ok = flatten::flatten_directory(flatten::WalkFrame{root, root, "", "", ""}, run, root_directory);
+    bool ok = flatten::flatten_tree(run);
     if (run.journal != nullptr && !run.journal_broken && !flatten::close_journal(run)) ok = false;
     flatten::clear_status();
     if (watched && root_directory) flatten::say(flatten::run_summary(run));
