@@ -204,13 +204,14 @@ const char* const usage_line = "Give directory path to flatten as argument.\n";
 
 int run(int argc, char** argv) {
     std::string fault;
-    std::optional<cli::Options> options =
-        cli::parse_options(std::vector<std::string>(argv + 1, argv + argc), fault);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<cli::Options> options = cli::parse_options(args, fault);
     // An empty directory would read the top of the file system and move its
     // files into the working directory.
     if (!options) {
-        if (!fault.empty()) flatten::print(flatten::shown(fault), "\n");
-        flatten::print(usage_line);
+        if (cli::mentions_null(args)) flatten::end_paths_with_nul();
+        if (!fault.empty()) flatten::print_message(flatten::shown(fault) + "\n");
+        flatten::print_message(usage_line);
         return exit_usage;
     }
     if (options->unless_a_directory != cli::Mode::flatten && !platform::is_directory(options->directory)) {
