@@ -43,6 +43,10 @@ struct DirectoryListing {
 bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing,
                     std::string_view unopened_reason = {});
 
+// Whether the open `directory`, whose path is `dir_path`, lists any entry
+// now; false too when it cannot be read. Nothing is said.
+bool lists_anything(const platform::DirectoryState& directory, const std::string& dir_path);
+
 // What a run is told before it starts: the options that shape it.
 struct RunOptions {
     // A preview: each move is predicted instead of made, from the names in

@@ -89,13 +89,25 @@ void keep(WalkRun& run, const std::string& path, const std::string& reason) {
     say("kept ", said(path), ": ", reason);
 }
 
+// Why a directory that the walk emptied could not be removed: something
+// appeared in it meanwhile, when it lists anything now (whatever the
+// system's reason, it could not go while it held that); otherwise the
+// system's reason.
+std::string removal_refused(const platform::Entry& entry) {
+    std::string reason = platform::last_error();
+    const platform::Directory again = platform::open_subdirectory(entry);
+    if (again && lists_anything(*again, entry.path)) return "it holds something that appeared during the run";
+    return reason;
+}
+
 // With --prune: once the walk is done with a directory, it is removed if
 // the walk `emptied` it (every file below it moved, every directory below it
-// removed); the journal learns of it first, with its permission bits. A
-// directory that holds anything stays, even if emptied to the walk's eyes:
-// the removal refuses it when something appeared meanwhile. A preview
-// counts what it would remove.
+// removed); the journal learns of it first, with its permission bits. One
+// that stays says what it holds, or that it could not be listed; one that
+// holds anything stays even if emptied to the walk's eyes, since the removal
+// refuses it. A preview counts what it would remove.
 void prune(const platform::Entry& entry, WalkRun& run, platform::Directory& opened, Outcome outcome, bool emptied) {
+    if (outcome == Outcome::unlisted) return keep(run, entry.path, "it could not be listed");
     if (outcome != Outcome::flattened || !emptied) return keep(run, entry.path, "it still holds what did not move");
     if (std::string reason; run.options.dry_run && !platform::may_remove_directory(entry, reason)) {
         return keep(run, entry.path, reason);
@@ -106,7 +118,7 @@ void prune(const platform::Entry& entry, WalkRun& run, platform::Directory& open
             if (!platform::directory_mode(*opened, mode)) return keep(run, entry.path, platform::last_error());
             if (!write_journal(run, journal_removal(below_root(run, entry.path), mode))) return;
         }
-        if (!platform::remove_directory(entry, opened)) return keep(run, entry.path, platform::last_error());
+        if (!platform::remove_directory(entry, opened)) return keep(run, entry.path, removal_refused(entry));
     }
     ++run.tally.directories_removed;
 }
