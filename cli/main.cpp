@@ -182,7 +182,7 @@ const char* const help_text =
     "                      (Adele/25/01.mp3 becomes Adele_25_01.mp3)\n"
     "  --prune             remove the directories the run leaves empty (never\n"
     "                      the directory itself, a link, or one that holds\n"
-    "                      anything: those stay, and are named)\n"
+    "                      anything: those stay, and say why)\n"
     "  --log FILE          keep a journal of the moves in FILE, a new file\n"
     "  --undo FILE         move every file of the journal FILE back; with a\n"
     "                      DIRECTORY, into it: where the root was moved to\n"
