@@ -9,6 +9,11 @@ to the parent, read, rename relative to both descriptors), with no sorting,
 no naming rules and no output.
 
     python3 bench/run.py [--shape 20x20x25] [--files 10] [--chain DEPTH] [--location tmpfs|disk|DIR] [--runs 5] [--scale]
+    python3 bench/run.py --chains 2500,5000,10000,20000 [--program PATH]
+
+--chains times flatten alone on chains of those depths, to show how its
+memory grows with the depth; --program times another build of flatten
+there instead of building one (an older release, say).
 
 On a file system that refuses the no-replace flag (FAT, exFAT or rclone
 through FUSE), the floors cannot run: --without-floors compares flatten with
@@ -18,6 +23,7 @@ import argparse
 import os
 import pty
 import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -134,7 +140,7 @@ def precompute(flatten, template, root, work):
     return paths["directories"], paths["renames"], len(renames) // 2
 
 
-def timed(command, work, on_pty=False):
+def timed(command, work, on_pty=False, statuses=(0,)):
     """Wall, user and system seconds and peak RSS in KiB of one run. The
     command runs under /usr/bin/time, a small program whose fork does not
     inherit this script's RSS, for its %M (peak RSS); times are the kernel's
@@ -168,7 +174,7 @@ def timed(command, work, on_pty=False):
         os.close(slave)
         reader.join()
         os.close(master)
-    if os.waitstatus_to_exitcode(status) != 0:
+    if os.waitstatus_to_exitcode(status) not in statuses:
         sys.exit("%s failed" % command[0])
     with open(report) as lines:
         rss = int(lines.read().split()[-1])
@@ -377,6 +383,51 @@ def scale(args, work, flatten):
               % (label, files, wall, user, system, rss / 1024, wall / files * 1e6))
 
 
+def open_file_limit(wanted):
+    """The limit on open files a chain's run gets: one for each level and
+    some to spare, where this user may raise the hard limit that far;
+    otherwise the hard limit, and the levels past it fail to open."""
+    if subprocess.run(["prlimit", "--nofile=%d:%d" % (wanted, wanted), "true"],
+                      stderr=subprocess.DEVNULL).returncode == 0:
+        return wanted
+    return resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+
+
+def chains(args, work, flatten):
+    """flatten alone on chains of single one-letter subdirectories, a file
+    at each level: wall time and peak RSS against the depth. The walk holds
+    one open directory per level; where the open files allowed run out
+    first, the levels past them fail to open (exit status 1) and the table
+    says how many levels moved their file."""
+    location = LOCATIONS.get(args.location, args.location)
+    depths = [int(depth) for depth in args.chains.split(",")]
+    print("\n%s (%s), chains of one-letter directories with a file at each level, median of %d runs, %d cores\n"
+          % (args.location if args.location in LOCATIONS else "directory", location, args.runs, os.cpu_count()))
+    print("| depth | open files allowed | levels moved | wall s | user s | system s | peak RSS MiB "
+          "| RSS / last depth's |")
+    print("| ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
+    last_rss = None
+    for depth in depths:
+        limit = open_file_limit(depth + 64)
+        base = tempfile.mkdtemp(prefix="flatten-bench-", dir=location)
+        try:
+            template, root = os.path.join(base, "template"), os.path.join(base, "root")
+            chain_template(template, depth)
+            results = []
+            for _ in range(args.runs):
+                lay(template, root)
+                results.append(timed(["prlimit", "--nofile=%d:%d" % (limit, limit), flatten, root], work,
+                                     statuses=(0, 1)))
+                moved = sum(1 for entry in os.scandir(root) if entry.is_file(follow_symlinks=False))
+        finally:
+            remove(base)
+        wall, user, system, rss = (statistics.median(r[i] for r in results) for i in range(4))
+        print("| %d | %d | %d | %.3f | %.3f | %.3f | %.1f | %s |"
+              % (depth, limit, moved, wall, user, system, rss / 1024,
+                 "%.2f" % (rss / last_rss) if last_rss else ""))
+        last_rss = rss
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--shape", default="20x20x25", help="directories per level, outermost first")
@@ -392,12 +443,19 @@ def main():
                         help="only --prune against a plain run, and undo against the run it takes back")
     parser.add_argument("--scale", action="store_true", help="also the scale runs")
     parser.add_argument("--scale-only", action="store_true", help="only the scale runs")
+    parser.add_argument("--chains", help="only flatten on chains of these depths, comma-separated")
+    parser.add_argument("--program", help="with --chains: this flatten, not one built from the sources")
     args = parser.parse_args()
     location = LOCATIONS.get(args.location, args.location)
     work = tempfile.mkdtemp(prefix="flatten-bench-work-")
     try:
+        if args.chains and args.program:
+            chains(args, work, os.path.abspath(args.program))
+            return
         flatten, floor, handle_floor = build(work)
-        if args.prune_undo:
+        if args.chains:
+            chains(args, work, flatten)
+        elif args.prune_undo:
             prune_and_undo(args, location, work, flatten)
         elif not args.scale_only:
             compare(args, location, work, flatten, floor, handle_floor)

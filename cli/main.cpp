@@ -110,6 +110,7 @@ int flatten_root(const cli::Options& options) {
     // Someone watches standard error while the output goes elsewhere.
     const bool watched = platform::error_is_terminal();
     flatten::WalkRun run{.root = root_directory,
+                         .root_path = root,
                          .options = {.dry_run = options.mode == cli::Mode::dry_run,
                                      .keep_going = options.keep_going,
                                      .path_names = options.path_names,
@@ -132,7 +133,7 @@ int flatten_root(const cli::Options& options) {
         run.journal_path = options.journal;
     }
     platform::catch_stop_signals();
-    bool ok = flatten::flatten_directory(flatten::WalkFrame{root, root, "", "", ""}, run, root_directory);
+    bool ok = flatten::flatten_tree(run);
     if (run.journal != nullptr && !run.journal_broken && !flatten::close_journal(run)) ok = false;
     flatten::clear_status();
     if (watched && root_directory) flatten::say(flatten::run_summary(run));
@@ -243,7 +244,7 @@ const char* const help_text =
     "                      (Adele/25/01.mp3 becomes Adele_25_01.mp3)\n"
     "  --prune             remove the directories the run leaves empty (never\n"
     "                      the directory itself, a link, or one that holds\n"
-    "                      anything: those stay, and are named)\n"
+    "                      anything: those stay, and say why)\n"
     "  --log FILE          keep a journal of the moves in FILE, a new file\n"
     "  --undo FILE         move every file of the journal FILE back; with a\n"
     "                      DIRECTORY, into it: where the root was moved to\n"
@@ -265,13 +266,14 @@ const char* const usage_line = "Give directory path to flatten as argument.\n";
 
 int run(int argc, char** argv) {
     std::string fault;
-    std::optional<cli::Options> options =
-        cli::parse_options(std::vector<std::string>(argv + 1, argv + argc), fault);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<cli::Options> options = cli::parse_options(args, fault);
     // An empty directory would read the top of the file system and move its
     // files into the working directory.
     if (!options) {
-        if (!fault.empty()) flatten::print(flatten::shown(fault), "\n");
-        flatten::print(usage_line);
+        if (cli::mentions_null(args)) flatten::end_paths_with_nul();
+        if (!fault.empty()) flatten::print_message(flatten::shown(fault) + "\n");
+        flatten::print_message(usage_line);
         return exit_usage;
     }
     if (options->unless_a_directory != cli::Mode::flatten && !platform::is_directory(options->directory)) {

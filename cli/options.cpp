@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace cli {
@@ -168,6 +169,12 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     }
     if (all_read) fault = others_fault.empty() ? "No directory given" : others_fault;
     return std::nullopt;
+}
+
+bool mentions_null(const std::vector<std::string>& args) {
+    return args.size() > 1 && std::ranges::any_of(args, [](const std::string& word) {
+        return word == "-0" || word == "--null";
+    });
 }
 
 }  // namespace cli

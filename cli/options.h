@@ -47,4 +47,11 @@ struct Options {
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& fault,
                                      const platform::PathStyle& style = platform::native_style());
 
+// Whether two or more arguments name --null (-0) anywhere, as an option or
+// not. A command line that parse_options refuses is still read for it: its
+// fault and the usage line then go to standard error, since whoever asked
+// for NUL-ended paths reads standard output as a list of them. (One
+// argument is always the directory, even "-0".)
+bool mentions_null(const std::vector<std::string>& args);
+
 }  // namespace cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -14,14 +15,16 @@
 
 namespace flatten {
 
-// What one level of the walk is handed. Passed by value: each level owns its
-// copy and never changes its caller's.
+// What one level of the walk knows of its own directory. It holds no path:
+// the run holds one, the directory at hand's, which each level extends by
+// its name on the way down and cuts back on the way up, and messages and the
+// journal take their paths from it. A level that held its whole path would
+// make memory grow with the square of the depth, and a chain of a few
+// thousand directories, which anyone who may write in the tree can make,
+// would exhaust it.
 struct WalkFrame {
-    std::string root;               // the directory named on the command line, byte for byte
-    std::string dir_path;           // the directory this level flattens
-    std::string dir_name;           // its own name; empty only for the root
-    std::string index_path;         // its place among its siblings, level by level
-    std::string parent_index_path;  // its parent's index path
+    std::string dir_name;               // its own name; empty only for the root
+    std::size_t parent_index_size = 0;  // how much of the run's index path is its parent's
 };
 
 // One directory's entries, split and sorted in ascending byte order. Names are
@@ -41,6 +44,10 @@ struct DirectoryListing {
 // `listing` empty.
 bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing,
                     std::string_view unopened_reason = {});
+
+// Whether the open `directory`, whose path is `dir_path`, lists any entry
+// now; false too when it cannot be read. Nothing is said.
+bool lists_anything(const platform::DirectoryState& directory, const std::string& dir_path);
 
 // What a run is told before it starts: the options that shape it.
 struct RunOptions {
@@ -77,6 +84,7 @@ struct RunTally {
 // what the run was told, and what it keeps as it goes.
 struct WalkRun {
     const platform::Directory& root;  // the open root, where files move to
+    std::string root_path{};          // the directory named on the command line, byte for byte
     RunOptions options{};
     // A journal: each directory's moves are written to it before they are
     // made. Null when there is none.
@@ -100,6 +108,10 @@ struct WalkRun {
     std::string unopened_reason{};
     RunTally tally{};
     std::chrono::steady_clock::time_point next_status{};  // the status line's next redraw
+    // Where the walk stands: the path of the directory at hand, and its
+    // index path (its place among its siblings, level by level).
+    std::string path{};
+    std::string index_path{};
 };
 
 // Whether a run (or an undo) must go no further: a stop signal was caught, or
@@ -118,11 +130,10 @@ bool close_journal(WalkRun& run);
 // Prints the message of a move that failed, with both paths.
 void print_failed_move(const std::string& source, const std::string& destination);
 
-// Flattens the frame's directory and everything below it. True when every
-// scan and every move succeeded; each failure's message is already printed.
-// `directory` is the frame's directory, opened already (an empty handle when
-// it could not be: its scan fails); for the root's own call, the entry's, it
-// is the run's root.
-bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory& directory);
+// Flattens the run's root, `root_path` opened as `root` (an empty handle
+// when it could not be: its scan fails), and everything below it. True when
+// every scan and every move succeeded; each failure's message is already
+// printed.
+bool flatten_tree(WalkRun& run);
 
 }  // namespace flatten

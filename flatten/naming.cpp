@@ -20,10 +20,14 @@ std::string format_index(std::size_t i, int width) {
 
 std::string extend_index_path(std::string_view index_path, std::size_t i, int width) {
     std::string extended(index_path);
-    if (width == 0) return extended;
-    if (!extended.empty()) extended += '_';
-    extended += format_index(i, width);
+    append_index(extended, i, width);
     return extended;
+}
+
+void append_index(std::string& index_path, std::size_t i, int width) {
+    if (width == 0) return;
+    if (!index_path.empty()) index_path += '_';
+    index_path += format_index(i, width);
 }
 
 std::string join_path(std::string_view dir_path, std::string_view name, const platform::PathStyle& style) {
@@ -37,18 +41,18 @@ std::string search_pattern(std::string_view dir_path, const platform::PathStyle&
     return join_path(dir_path, "*.*", style);
 }
 
-std::string destination_name(const WalkFrame& frame, std::string_view file_name) {
+std::string destination_name(const DirectoryPlace& place, std::string_view file_name) {
     std::string name;
-    name.reserve(frame.parent_index_path.size() + frame.dir_name.size() + file_name.size() + 2);
-    if (!frame.parent_index_path.empty()) name.append(frame.parent_index_path).append(1, '_');
-    if (!frame.dir_name.empty()) name.append(frame.dir_name).append(1, '_');
+    name.reserve(place.parent_index_path.size() + place.dir_name.size() + file_name.size() + 2);
+    if (!place.parent_index_path.empty()) name.append(place.parent_index_path).append(1, '_');
+    if (!place.dir_name.empty()) name.append(place.dir_name).append(1, '_');
     name.append(file_name);
     return name;
 }
 
-std::string path_name(const WalkFrame& frame, std::string_view file_name, const platform::PathStyle& style) {
+std::string path_name(const DirectoryPlace& place, std::string_view file_name, const platform::PathStyle& style) {
     // The directory's path past the root and the separator joined after it.
-    std::string name(std::string_view(frame.dir_path).substr(std::min(frame.dir_path.size(), frame.root.size() + 1)));
+    std::string name(place.dir_path.substr(std::min(place.dir_path.size(), place.root.size() + 1)));
     std::ranges::replace(name, style.separator, '_');
     if (!name.empty()) name += '_';
     name.append(file_name);
@@ -64,9 +68,9 @@ std::string path_in_root(std::string_view root, std::string_view name, const pla
     return path;
 }
 
-std::string destination_path(const WalkFrame& frame, std::string_view file_name,
+std::string destination_path(const DirectoryPlace& place, std::string_view file_name,
                              const platform::PathStyle& style) {
-    return path_in_root(frame.root, destination_name(frame, file_name), style);
+    return path_in_root(place.root, destination_name(place, file_name), style);
 }
 
 std::string flip_ascii_case(std::string_view name) {

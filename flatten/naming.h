@@ -21,6 +21,9 @@ std::string format_index(std::size_t i, int width);
 // The index path of the child with sibling index i; unchanged when width is 0.
 std::string extend_index_path(std::string_view index_path, std::size_t i, int width);
 
+// Extends `index_path`, in place, into its child's with sibling index i.
+void append_index(std::string& index_path, std::size_t i, int width);
+
 // `dir_path`, the separator and `name`, with no check for a separator already
 // at the end of `dir_path`.
 std::string join_path(std::string_view dir_path, std::string_view name,
@@ -30,16 +33,25 @@ std::string join_path(std::string_view dir_path, std::string_view name,
 std::string search_pattern(std::string_view dir_path,
                            const platform::PathStyle& style = platform::native_style());
 
-// The new name of a file of the frame's directory: parent index path,
-// directory name and file name joined by "_", empty parts left out.
-std::string destination_name(const WalkFrame& frame, std::string_view file_name);
+// Where a directory stands, as the new names of its files tell it. Views of
+// the walk's strings, good while it is at this directory.
+struct DirectoryPlace {
+    std::string_view root;               // the directory named on the command line
+    std::string_view dir_path;           // the directory's path, the root's and the names below it joined
+    std::string_view dir_name;           // its own name; empty for the root
+    std::string_view parent_index_path;  // its parent's index path
+};
 
-// The new name of a file of the frame's directory that keeps where it came
-// from (--path-names): the names of the directories from below the root down
-// to the file, then its own name, joined by "_". "music/Adele/25/01
-// Hello.mp3" gives "Adele_25_01 Hello.mp3". Such names can collide
-// ("a_b/c" and "a/b_c"); a collision fails like any other.
-std::string path_name(const WalkFrame& frame, std::string_view file_name,
+// The new name of a file of the directory: parent index path, directory
+// name and file name joined by "_", empty parts left out.
+std::string destination_name(const DirectoryPlace& place, std::string_view file_name);
+
+// The new name of a file of the directory that keeps where it came from
+// (--path-names): the names of the directories from below the root down to
+// the file, then its own name, joined by "_". "music/Adele/25/01 Hello.mp3"
+// gives "Adele_25_01 Hello.mp3". Such names can collide ("a_b/c" and
+// "a/b_c"); a collision fails like any other.
+std::string path_name(const DirectoryPlace& place, std::string_view file_name,
                       const platform::PathStyle& style = platform::native_style());
 
 // The path of `name` directly in the root: the root, a separator unless the
@@ -47,8 +59,8 @@ std::string path_name(const WalkFrame& frame, std::string_view file_name,
 std::string path_in_root(std::string_view root, std::string_view name,
                          const platform::PathStyle& style = platform::native_style());
 
-// Where a file of the frame's directory goes: its new name in the root.
-std::string destination_path(const WalkFrame& frame, std::string_view file_name,
+// Where a file of the directory goes: its new name in the root.
+std::string destination_path(const DirectoryPlace& place, std::string_view file_name,
                              const platform::PathStyle& style = platform::native_style());
 
 // `name` with the case of its ASCII letters flipped ("Ab.txt" gives

@@ -42,6 +42,16 @@ bool read_listing(const platform::Directory& directory, const std::string& patte
 
 }  // namespace
 
+bool lists_anything(const platform::DirectoryState& directory, const std::string& dir_path) {
+    const platform::Enumeration enumeration = platform::open_enumeration(directory, search_pattern(dir_path));
+    if (!enumeration) return false;
+    platform::DirectoryEntry entry;
+    while (platform::next_entry(*enumeration, entry) == platform::Fetch::entry) {
+        if (!is_dot_entry(entry.name)) return true;
+    }
+    return false;
+}
+
 bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing,
                     std::string_view unopened_reason) {
     listing = DirectoryListing{};

@@ -64,15 +64,42 @@ void print_failed_move(const std::string& source, const std::string& destination
 
 namespace {
 
+// A string extended for as long as this lives, then cut back to what it
+// was: the walk's path and index path, one level deeper while a
+// subdirectory is walked.
+class Extension {
+public:
+    explicit Extension(std::string& text) : text_(text), size_(text.size()) {}
+    ~Extension() { text_.resize(size_); }
+    Extension(const Extension&) = delete;
+    Extension& operator=(const Extension&) = delete;
+
+private:
+    std::string& text_;
+    std::size_t size_;
+};
+
+// How the walk of one directory ended.
+enum class Outcome {
+    flattened,  // every scan and every move at and below it succeeded
+    failed,     // a move failed at or below it, or a scan below it
+    unlisted,   // it could not be listed itself
+};
+
 std::string take_front(std::deque<std::string>& names) {
     std::string name = std::move(names.front());
     names.pop_front();
     return name;
 }
 
-// The new name of a file of the frame's directory, by the run's rule.
-std::string new_name_of(const WalkRun& run, const WalkFrame& frame, std::string_view name) {
-    return run.options.path_names ? path_name(frame, name) : destination_name(frame, name);
+// The new name of a file of the directory at `place`, by the run's rule.
+std::string new_name_of(const WalkRun& run, const DirectoryPlace& place, std::string_view name) {
+    return run.options.path_names ? path_name(place, name) : destination_name(place, name);
+}
+
+// The part of a path below the run's root, past the root and its separator.
+std::string_view below_root(const WalkRun& run, std::string_view path) {
+    return path.substr(run.root_path.size() + 1);
 }
 
 // Whether the walk must go no further, whatever --keep-going says.
@@ -90,15 +117,26 @@ void keep(WalkRun& run, const std::string& path, const std::string& reason) {
     say("kept ", said(path), ": ", reason);
 }
 
-// With --prune: once the walk is done with a directory, it is removed if it
-// is `emptied` (every file below it moved, every directory below it
-// removed); the journal learns of it first, with its permission bits. A
-// directory that holds anything stays, even if emptied to the walk's eyes:
-// the removal refuses it when something appeared meanwhile. A preview
-// counts what it would remove.
-void prune(const platform::Entry& entry, const WalkFrame& parent, WalkRun& run, platform::Directory& opened,
-           bool emptied) {
-    if (!emptied || !opened) return keep(run, entry.path, "it still holds what did not move");
+// Why a directory that the walk emptied could not be removed: something
+// appeared in it meanwhile, when it lists anything now (whatever the
+// system's reason, it could not go while it held that); otherwise the
+// system's reason.
+std::string removal_refused(const platform::Entry& entry) {
+    std::string reason = platform::last_error();
+    const platform::Directory again = platform::open_subdirectory(entry);
+    if (again && lists_anything(*again, entry.path)) return "it holds something that appeared during the run";
+    return reason;
+}
+
+// With --prune: once the walk is done with a directory, it is removed if
+// the walk `emptied` it (every file below it moved, every directory below it
+// removed); the journal learns of it first, with its permission bits. One
+// that stays says what it holds, or that it could not be listed; one that
+// holds anything stays even if emptied to the walk's eyes, since the removal
+// refuses it. A preview counts what it would remove.
+void prune(const platform::Entry& entry, WalkRun& run, platform::Directory& opened, Outcome outcome, bool emptied) {
+    if (outcome == Outcome::unlisted) return keep(run, entry.path, "it could not be listed");
+    if (outcome != Outcome::flattened || !emptied) return keep(run, entry.path, "it still holds what did not move");
     if (std::string reason; run.options.dry_run && !platform::may_remove_directory(entry, reason)) {
         return keep(run, entry.path, reason);
     }
@@ -115,13 +153,14 @@ void prune(const platform::Entry& entry, const WalkFrame& parent, WalkRun& run, 
         std::uint32_t mode = 0;
         if (run.journal != nullptr) {
             if (!platform::directory_mode(*opened, mode)) return keep(run, entry.path, platform::last_error());
-            const std::string_view below_root = std::string_view(entry.path).substr(parent.root.size() + 1);
-            if (!write_journal(run, journal_removal(below_root, mode))) return;
+            if (!write_journal(run, journal_removal(below_root(run, entry.path), mode))) return;
         }
-        if (!platform::remove_directory(entry, opened)) return keep(run, entry.path, platform::last_error());
+        if (!platform::remove_directory(entry, opened)) return keep(run, entry.path, removal_refused(entry));
     }
     ++run.tally.directories_removed;
 }
+
+Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::Directory& directory);
 
 // Flattens each subdirectory in sorted order and stops at the first failure:
 // no further sibling is visited (with --keep-going, the next one is). Each is
@@ -129,8 +168,7 @@ void prune(const platform::Entry& entry, const WalkFrame& parent, WalkRun& run, 
 // walk holds one open directory per level. A link to a directory keeps its
 // number but is not entered: what it leads to is outside the tree, or the
 // tree again.
-bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform::DirectoryState& directory,
-                            DirectoryListing& listing) {
+bool flatten_subdirectories(WalkRun& run, const platform::DirectoryState& directory, DirectoryListing& listing) {
     std::deque<std::string>& subdirectories = listing.subdirectories;
     const int width = index_width(subdirectories.size());
     std::size_t counter = 0;
@@ -144,22 +182,23 @@ bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform
             ++run.entries_left;
             continue;
         }
-        WalkFrame child{frame.root, join_path(frame.dir_path, name), std::move(name),
-                        extend_index_path(frame.index_path, index, width), frame.index_path};
+        const WalkFrame child{std::move(name), run.index_path.size()};
+        // The walk stands in the child until the end of this turn.
+        const Extension path(run.path);
+        const Extension index_path(run.index_path);
+        run.path.append(1, platform::native_style().separator).append(child.dir_name);
+        append_index(run.index_path, index, width);
+        const platform::Entry entry{directory, child.dir_name, run.path};
         platform::Directory opened;
         if (!platform::stack_has_room()) {
             run.unopened_reason = "too deep for the stack";
-        } else if (opened = platform::open_subdirectory({directory, child.dir_name, child.dir_path}); !opened) {
+        } else if (opened = platform::open_subdirectory(entry); !opened) {
             run.unopened_reason = platform::last_error();
         }
         const std::size_t left_before = run.entries_left;
-        const std::string name_here = child.dir_name;
-        const std::string path_here = child.dir_path;
-        const bool child_ok = flatten_directory(std::move(child), run, opened);
-        if (run.options.prune && !stopped(run)) {
-            prune({directory, name_here, path_here}, frame, run, opened, child_ok && run.entries_left == left_before);
-        }
-        if (!child_ok) {
+        const Outcome outcome = flatten_directory(child, run, opened);
+        if (run.options.prune && !stopped(run)) prune(entry, run, opened, outcome, run.entries_left == left_before);
+        if (outcome != Outcome::flattened) {
             if (!run.options.keep_going) return false;
             ok = false;
         }
@@ -170,12 +209,11 @@ bool flatten_subdirectories(const WalkFrame& frame, WalkRun& run, const platform
 // The journal learns of a directory's moves, in one write, before the first
 // of them is made: a run stopped at any moment, even killed, leaves a journal
 // that holds every move made (and perhaps some that were not).
-bool write_ahead(const WalkFrame& frame, WalkRun& run, const std::deque<std::string>& files) {
-    // Below the root: the directory's path past the root and its separator.
-    const std::string_view below_root = std::string_view(frame.dir_path).substr(frame.root.size() + 1);
+bool write_ahead(const DirectoryPlace& place, WalkRun& run, const std::deque<std::string>& files) {
+    const std::string_view directory = below_root(run, place.dir_path);
     std::string batch;
     for (const std::string& name : files) {
-        append_journal_move(batch, join_path(below_root, name), new_name_of(run, frame, name));
+        append_journal_move(batch, join_path(directory, name), new_name_of(run, place, name));
     }
     return write_journal(run, batch);
 }
@@ -212,14 +250,14 @@ void take_root_names(WalkRun& run, const platform::DirectoryState& root, const D
 // while the rest of the batch is written ahead again, so that the journal
 // still holds every move that may follow. False when the directory's other
 // files must stay.
-bool move_failed(const WalkFrame& frame, WalkRun& run, const std::string& source, const std::string& destination,
-                 const std::string& reason, const std::deque<std::string>& rest) {
+bool move_failed(const DirectoryPlace& place, WalkRun& run, const std::string& source,
+                 const std::string& destination, const std::string& reason, const std::deque<std::string>& rest) {
     print_failed_move(source, destination);
     say("cannot move ", said(source), " to ", said(destination), ": ", reason);
     ++run.tally.failed;
     if (!run.options.keep_going) return not_made(run, rest.size() + 1);
     if (run.journal == nullptr) return true;
-    return write_journal(run, journal_not_made(rest.size() + 1)) && write_ahead(frame, run, rest);
+    return write_journal(run, journal_not_made(rest.size() + 1)) && write_ahead(place, run, rest);
 }
 
 // Makes a move, or says why it failed. A journal learns that the run
@@ -237,31 +275,37 @@ bool move(WalkRun& run, const platform::Entry& source, const platform::Entry& de
 bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryState& directory,
                 std::deque<std::string>& files) {
     if (files.empty()) return true;
-    if (run.journal != nullptr && !write_ahead(frame, run, files)) return false;
+    const DirectoryPlace place{run.root_path, run.path, frame.dir_name,
+                               std::string_view(run.index_path).substr(0, frame.parent_index_size)};
+    if (run.journal != nullptr && !write_ahead(place, run, files)) return false;
     const bool dry_run = run.options.dry_run;
     // What a preview sees standing in the way of every move from here.
     std::string obstacle;
     if (dry_run) platform::may_move_between(directory, *run.root, obstacle);
     const std::size_t moved_before = run.tally.moved;
+    // Each file's path: the directory's part, made once, then its name.
+    std::string source = join_path(run.path, "");
+    const std::size_t directory_part = source.size();
     bool ok = true;
     while (!files.empty()) {
         if (stopped(run)) return not_made(run, files.size());
         const std::string name = take_front(files);
-        const std::string source = join_path(frame.dir_path, name);
-        const std::string new_name = new_name_of(run, frame, name);
-        const std::string destination = path_in_root(frame.root, new_name);
+        source.resize(directory_part);
+        source.append(name);
+        const std::string new_name = new_name_of(run, place, name);
+        const std::string destination = path_in_root(run.root_path, new_name);
         const platform::Entry from{directory, name, source};
         const platform::Entry to{*run.root, new_name, destination};
         std::string reason = obstacle;
         if (dry_run ? !predict_move(run, from, to, reason) : !move(run, from, to, reason)) {
             ok = false;
-            if (!move_failed(frame, run, source, destination, reason, files)) return false;
+            if (!move_failed(place, run, source, destination, reason, files)) return false;
             continue;
         }
         if (run.tally.moved == moved_before) ++run.tally.directories_moved_from;
         ++run.tally.moved;
         print_path(destination);
-        report_progress(run, frame.dir_path);
+        report_progress(run, run.path);
     }
     // The lines of the moves made reach the system at the end of each
     // directory, one write at most: a run killed outright loses no more
@@ -270,21 +314,19 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
     return ok;
 }
 
-}  // namespace
-
-bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory& directory) {
-    if (stopped(run)) return false;
+Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::Directory& directory) {
+    if (stopped(run)) return Outcome::failed;
     DirectoryListing listing;
     // A directory that could not be opened fails here; one that could is
     // below an open root.
-    if (!scan_directory(directory, frame.dir_path, listing, run.unopened_reason)) {
+    if (!scan_directory(directory, run.path, listing, run.unopened_reason)) {
         ++run.tally.failed;
-        return false;
+        return Outcome::unlisted;
     }
     // A name from a listing is never empty, so an empty name marks the root.
     const bool is_root = frame.dir_name.empty();
     if (is_root && run.options.dry_run) take_root_names(run, *directory, listing);
-    bool ok = flatten_subdirectories(frame, run, *directory, listing);
+    bool ok = flatten_subdirectories(run, *directory, listing);
     listing.subdirectories = {};
     listing.directory_links = {};
     // Every directory below the root moves its files, even after a failure
@@ -292,9 +334,17 @@ bool flatten_directory(WalkFrame frame, WalkRun& run, const platform::Directory&
     if (!is_root) {
         if (!move_files(frame, run, *directory, listing.files)) ok = false;
         ++run.tally.directories_done;
-        report_progress(run, frame.dir_path);
+        report_progress(run, run.path);
     }
-    return ok;
+    return ok ? Outcome::flattened : Outcome::failed;
+}
+
+}  // namespace
+
+bool flatten_tree(WalkRun& run) {
+    run.path = run.root_path;
+    run.index_path.clear();
+    return flatten_directory(WalkFrame{}, run, run.root) == Outcome::flattened;
 }
 
 }  // namespace flatten

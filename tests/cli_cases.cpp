@@ -161,6 +161,19 @@ std::vector<CliCase> cases() {
          {"r/a/x.txt"}, {}, {}, Systems::posix},
         {"UndoWithTwoDirectories", {"r/a/x.txt"}, {"--undo", "{B}/j", "{B}/r", "{B}/s"},
          "--undo takes the journal FILE and at most one directory: {B}/s\n" + usage, 2, {"r/a/x.txt"}},
+        // With -0 anywhere among the words, standard output stays a list of
+        // paths even when the rest is wrong: the line at fault and the usage
+        // line go to standard error (the errors below).
+        {"NullWithAnUnknownOption", {"r/a/x.txt"}, {"-0", "--verbose", "{B}/r"}, "", 2, {"r/a/x.txt"}},
+        {"NullAfterAnUnknownOption", {"r/a/x.txt"}, {"--verbose", "{B}/r", "--null"}, "", 2, {"r/a/x.txt"}},
+        {"NullWithTwoDirectories", {"r/a/x.txt"}, {"{B}/r", "-0", "{B}/r"}, "", 2, {"r/a/x.txt"}},
+        {"NullWithAnEmptyDirectory", {"r/a/x.txt"}, {"-0", ""}, "", 2, {"r/a/x.txt"}},
+        {"NullGivenTwice", {"r/a/x.txt"}, {"-0", "--null", "{B}/r"}, "", 2, {"r/a/x.txt"}},
+        {"NullWithLogWithoutFile", {"r/a/x.txt"}, {"-0", "--log", "{B}/r"}, "", 2, {"r/a/x.txt"}},
+        {"NullWithDryRunAndLog", {"r/a/x.txt"}, {"--dry-run", "--log", "{B}/j", "{B}/r", "-0"}, "", 2, {"r/a/x.txt"}},
+        {"NullWithUndoAndAnotherOption", {"r/a/x.txt"}, {"--undo", "{B}/j", "-k", "-0"}, "", 2, {"r/a/x.txt"}},
+        // After "--" it is a name, and still keeps standard output clean.
+        {"NullAfterTheEndOfTheOptions", {"r/a/x.txt"}, {"--", "{B}/r", "-0"}, "", 2, {"r/a/x.txt"}},
         // A dry run of a directory named like an option.
         {"DryRunOfDirectoryNamedN", {"-n/a/x"}, {"-n", "-n"}, "-n/a_x\n", 0, {"-n/a/x"}},
         // A journal never replaces a file: nothing moves. The system's reason
@@ -266,6 +279,15 @@ std::vector<CliCase> cases() {
         {"RootIsAFile", "flatten: cannot list {B}/file: Not a directory\n"},
         {"DestinationNameTooLong",
          "flatten: cannot move {B}/r/a/" + long_name + " to {B}/r/a_" + long_name + ": File name too long\n"},
+        {"NullWithAnUnknownOption", "Unknown option: --verbose\n" + usage},
+        {"NullAfterAnUnknownOption", "Unknown option: --verbose\n" + usage},
+        {"NullWithTwoDirectories", "More than one directory: {B}/r and {B}/r\n" + usage},
+        {"NullWithAnEmptyDirectory", "The directory is an empty argument\n" + usage},
+        {"NullGivenTwice", "Given twice: --null\n" + usage},
+        {"NullWithLogWithoutFile", "--log needs a FILE, then the directory\n" + usage},
+        {"NullWithDryRunAndLog", "--dry-run and --log cannot go together: a preview moves nothing\n" + usage},
+        {"NullWithUndoAndAnotherOption", "--undo goes with no other option but --dry-run and --null\n" + usage},
+        {"NullAfterTheEndOfTheOptions", "More than one directory: {B}/r and -0\n" + usage},
     };
     for (CliCase& c : all) {
         if (const auto found = errors.find(c.name); found != errors.end()) c.errors = found->second;

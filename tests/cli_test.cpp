@@ -132,6 +132,42 @@ TEST_P(HelpAndVersion, AmongOtherWordsMoveNothing) {
     }
 }
 
+// Every wrong command line of the table that writes its fault to standard
+// output writes nothing there once -0 (or --null) comes first: its lines go
+// to standard error, where a reader of NUL-ended paths never takes them for
+// paths. The fault may differ ("-0" and "" is no longer one empty argument),
+// the usage line and the status do not.
+class NullOnAWrongCommandLine : public ::testing::TestWithParam<StyledCase> {};
+
+TEST_P(NullOnAWrongCommandLine, WritesNothingToStandardOutput) {
+    const auto& [style, c] = GetParam();
+    Fixture fixture(style, c);
+    const Snapshot before = fixture.tree();
+    for (const std::string null : {"-0", "--null"}) {
+        SCOPED_TRACE(null);
+        std::vector<std::string> args = {null};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult result = fixture.run_args(args);
+        EXPECT_EQ(result.out, "");
+        // A hint may follow.
+        EXPECT_NE(result.err.find(fixture.expected_output()), std::string::npos) << result.err;
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(fixture.tree(), before);
+    }
+}
+
+// The table's wrong command lines that print to standard output, with at
+// least one argument: -0 alone would be the directory.
+std::vector<StyledCase> wrong_command_lines(const Style& style) {
+    std::vector<StyledCase> chosen;
+    for (StyledCase& styled : cases_for(style)) {
+        if (styled.c.status == 2 && !styled.c.args.empty() && !styled.c.output.empty()) {
+            chosen.push_back(std::move(styled));
+        }
+    }
+    return chosen;
+}
+
 const auto case_name = [](const auto& test) { return test.param.c.name; };
 INSTANTIATE_TEST_SUITE_P(Posix, HelpAndVersion, ::testing::Values(posix), [](const auto&) { return "Linux"; });
 INSTANTIATE_TEST_SUITE_P(Windows, HelpAndVersion, ::testing::Values(windows), [](const auto&) { return "Wine"; });
@@ -139,5 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Posix, Cli, ::testing::ValuesIn(cases_for(posix)), case
 INSTANTIATE_TEST_SUITE_P(Windows, Cli, ::testing::ValuesIn(cases_for(windows)), case_name);
 INSTANTIATE_TEST_SUITE_P(Posix, WithOptions, ::testing::ValuesIn(walk_cases_for(posix)), case_name);
 INSTANTIATE_TEST_SUITE_P(Windows, WithOptions, ::testing::ValuesIn(walk_cases_for(windows)), case_name);
+INSTANTIATE_TEST_SUITE_P(Posix, NullOnAWrongCommandLine, ::testing::ValuesIn(wrong_command_lines(posix)), case_name);
+INSTANTIATE_TEST_SUITE_P(Windows, NullOnAWrongCommandLine, ::testing::ValuesIn(wrong_command_lines(windows)),
+                         case_name);
 
 }  // namespace

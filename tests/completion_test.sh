@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion: what it offers for each word of a command line.
 set -euo pipefail
+# Offers are compared sorted by their bytes, whatever the locale.
+export LC_ALL=C
 completion=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -28,8 +30,12 @@ check() {
   [ "$got" = "$expected" ] || fail "completing '$*' offered '$got', not '$expected'"
 }
 
-check "--dry-run --dry-run --help --keep-going --log --null --path-names --prune --undo --version -0 -k -n " flatten -
+check "--dry-run --dry-run --help --keep-going --log --null --path-names --prune --undo --version -0 -V -h -k -n " flatten -
 check "--help " flatten --h
+check "-h " flatten -h
+check "-V " flatten -V
+# Help and version start a command line, short or long.
+check "" flatten -k -h
 check "--version " flatten --v
 check "" flatten -n --h
 check "--log " flatten --l

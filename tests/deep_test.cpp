@@ -103,9 +103,15 @@ TEST(DeepTree, AChainDeeperThanTheLimitsFailsCleanlyWhereTheyRunOut) {
         std::string limit;  // for prlimit, soft and hard alike
         int depth;
         const char* reason;
+        int deepest = 1;  // the lowest level the limit lets the walk reach
     } cases[] = {
-        {"64 open files", "--nofile=64:64", 200, ": Too many open files\n"},
+        {"64 open files", "--nofile=64:64", 200, ": Too many open files\n", 50},
         {"1 MiB of stack", "--stack=1048576:1048576", 3000, ": too deep for the stack\n"},
+        // A level holds no path of its own, so memory grows with the depth,
+        // not with its square: a walk 20,000 levels deep goes on until the
+        // open files give out, a few levels short of the end (the root and
+        // the standard streams take some). The benchmark measures its memory.
+        {"20000 open files", "--nofile=20000:20000", 20000, ": Too many open files\n", 19980},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -129,7 +135,7 @@ TEST(DeepTree, AChainDeeperThanTheLimitsFailsCleanlyWhereTheyRunOut) {
         const std::string failed = result.out.substr(error.size(), line_end - error.size());
         ASSERT_TRUE(failed.ends_with("/*.*")) << failed;
         const int level = static_cast<int>(std::count(failed.begin(), failed.end(), '/')) - 1;
-        EXPECT_GT(level, 1);
+        EXPECT_GT(level, c.deepest);
         EXPECT_LT(level, c.depth) << "the limit was never reached";
         std::string expected = result.out.substr(0, line_end + 1);
         for (int moved = level - 1; moved >= 1; --moved) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using flatten::WalkFrame;
+using flatten::DirectoryPlace;
 
 TEST(IndexWidth, GrowsWithTheLargestIndexGivenOut) {
     const struct {
@@ -70,9 +70,9 @@ TEST(DestinationPath, JoinsTheNonEmptyPartsWithUnderscores) {
         {"/r", "", "", "f", "/r/f", "/r\\f"},
     };
     for (const auto& c : cases) {
-        const WalkFrame frame{c.root, "unused", c.dir_name, "unused", c.parent_index_path};
-        EXPECT_EQ(flatten::destination_path(frame, c.file, platform::posix_style), c.posix);
-        EXPECT_EQ(flatten::destination_path(frame, c.file, platform::windows_style), c.windows);
+        const DirectoryPlace place{c.root, "unused", c.dir_name, c.parent_index_path};
+        EXPECT_EQ(flatten::destination_path(place, c.file, platform::posix_style), c.posix);
+        EXPECT_EQ(flatten::destination_path(place, c.file, platform::windows_style), c.windows);
     }
 }
 
@@ -94,13 +94,13 @@ TEST(PathName, JoinsTheDirectoriesBelowTheRootAndTheName) {
         {"r", "r/a", "b_c", "a_b_c"},
     };
     for (const auto& c : cases) {
-        const WalkFrame posix{c.root, c.dir_path, "unused", "unused", "unused"};
+        const DirectoryPlace posix{c.root, c.dir_path, "unused", "unused"};
         EXPECT_EQ(flatten::path_name(posix, c.file, platform::posix_style), c.name) << c.dir_path;
         std::string windows_root = c.root;
         std::string windows_dir = c.dir_path;
         std::ranges::replace(windows_root, '/', '\\');
         std::ranges::replace(windows_dir, '/', '\\');
-        const WalkFrame windows{windows_root, windows_dir, "unused", "unused", "unused"};
+        const DirectoryPlace windows{windows_root, windows_dir, "unused", "unused"};
         EXPECT_EQ(flatten::path_name(windows, c.file, platform::windows_style), c.name) << windows_dir;
     }
 }

@@ -153,4 +153,30 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
     }
 }
 
+// -0 or --null anywhere among two or more words, as an option or as a name
+// (after "--", or as --log's FILE): a command line refused still sends its
+// lines to standard error. Alone, it is the directory.
+TEST(MentionsNull, AnywhereAmongTwoOrMoreWords) {
+    const struct {
+        std::vector<std::string> args;
+        bool mentioned;
+    } cases[] = {
+        {{}, false},
+        {{"-0"}, false},
+        {{"--null"}, false},
+        {{"-0", "r"}, true},
+        {{"r", "--null"}, true},
+        {{"--bogus", "r", "-0"}, true},
+        {{"--", "r", "-0"}, true},
+        {{"--log", "-0", "r"}, true},
+        {{"-n", "r"}, false},
+        {{"-00", "r"}, false},
+        {{"--null=yes", "r"}, false},
+        {{"-k0", "r"}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::mentions_null(c.args), c.mentioned) << testing::PrintToString(c.args);
+    }
+}
+
 }  // namespace

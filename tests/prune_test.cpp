@@ -38,8 +38,15 @@ std::string kept(const std::string& directory) {
     return "flatten: kept {B}/r/" + directory + ": it still holds what did not move\n";
 }
 
+// A directory kept because it could not be listed, said after the reason
+// it could not.
+std::string unlisted(const std::string& directory) {
+    return "flatten: kept {B}/r/" + directory + ": it could not be listed\n";
+}
+
 std::vector<PruneCase> prune_cases() {
     const std::string collision = move_failed("{B}/r/a/x", "{B}/r/a_x");
+    const std::string cannot_list_c = "flatten: cannot list {B}/r/a/c: Permission denied\n";
     const std::string cannot_move_x = "flatten: cannot move {B}/r/a/x to {B}/r/a_x: the new name is taken\n";
     return {
         // Every directory below the root goes, children first, e among them,
@@ -64,6 +71,22 @@ std::vector<PruneCase> prune_cases() {
          {"-k"},
          {{"r/a", 0755}, {"r/b", 0700}},
          {{"b", "700"}}},
+        // A directory that cannot be listed stays and says so; the one
+        // above it holds it, so it stays too; the walk stops there.
+        {{"Unlisted", {"r/keep", "r/a/x", "r/a/c/y", "r/b/z"}, {"{B}/r"},
+          "ERROR scanning for {B}/r/a/c/*.*\n{B}/r/a_x\n" + banner, 1,
+          {"r/keep", "r/a/c/y", "r/b/z", "r/a_x=r/a/x"}, {{"r/a/c", 0}}, {}, Systems::posix,
+          cannot_list_c + unlisted("a/c") + kept("a")},
+         {},
+         {{"r/a", 0755}, {"r/b", 0755}}},
+        // With -k the walk goes on to b, which is emptied, and goes.
+        {{"UnlistedKeepGoing", {"r/keep", "r/a/x", "r/a/c/y", "r/b/z"}, {"{B}/r"},
+          "ERROR scanning for {B}/r/a/c/*.*\n{B}/r/a_x\n{B}/r/b_z\n" + banner, 1,
+          {"r/keep", "r/a/c/y", "r/a_x=r/a/x", "r/b_z=r/b/z"}, {{"r/a/c", 0}}, {}, Systems::posix,
+          cannot_list_c + unlisted("a/c") + kept("a")},
+         {"-k"},
+         {{"r/a", 0755}, {"r/b", 0750}},
+         {{"b", "750"}}},
         // A directory the runner may not remove (its parent is read-only)
         // stays, with the system's reason; so does that parent, and the
         // directory beside it goes.
@@ -213,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(Windows, Prune, ::testing::ValuesIn(rows(windows)), row
 
 // A file put into a directory after the walk's last look at it, while its
 // removal is held back (strace delays the call): the removal refuses it, so
-// the directory stays with the file, and says why. Undo brings the run's
-// file back beside it.
+// the directory stays with the file, and says that something appeared in
+// it. Undo brings the run's file back beside it.
 TEST(PruneRace, AFileThatAppearsAfterTheLastLookKeepsItsDirectory) {
     const TempDir temp;
     const fs::path base = temp.path();
@@ -238,7 +261,7 @@ TEST(PruneRace, AFileThatAppearsAfterTheLastLookKeepsItsDirectory) {
     const RunResult result = finish(spawned, "");
     EXPECT_EQ(result.out, root + "/a_x\n");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_file(errors), "flatten: kept " + root + "/a: Directory not empty\n");
+    EXPECT_EQ(read_file(errors), "flatten: kept " + root + "/a: it holds something that appeared during the run\n");
     Snapshot after = snapshot(base);
     after.erase("journal");
     after.erase("errors");
