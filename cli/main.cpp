@@ -131,6 +131,7 @@ int flatten_root(const cli::Options& options) {
         if (!journal) return exit_failed;
         run.journal = journal.get();
         run.journal_path = options.journal;
+        run.journal_known = platform::file_identity(*journal, run.journal_identity);
     }
     platform::catch_stop_signals();
     bool ok = flatten::flatten_tree(run);
@@ -181,7 +182,8 @@ int undo(const cli::Options& options) {
         if (!journal->cut) return;
         flatten::say("the journal ", flatten::said(options.journal),
                      " ends in the middle of a record (the run was killed, or its disk was full): every whole "
-                     "record was taken back; the cut one recorded no move made, since no move follows a write "
+                     "record ", dry_run ? "would be" : "was",
+                     " taken back; the cut one recorded no move made, since no move follows a write "
                      "that did not complete");
     };
     // A run that moved and removed nothing leaves nothing to take back, root

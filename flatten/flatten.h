@@ -35,6 +35,9 @@ struct DirectoryListing {
     // The subdirectories that are links to elsewhere (only Windows lists
     // links as directories): numbered like the others, never entered.
     std::unordered_set<std::string> directory_links;
+    // The run's own journal, when the directory holds it (through a bind
+    // mount, say, that no check of its folder saw): it is never moved.
+    std::string journal_name{};
 };
 
 // Lists the open `directory`, whose path is `dir_path`, into `listing`. A
@@ -43,7 +46,7 @@ struct DirectoryListing {
 // printed, its reason said on standard error, and false returned, with
 // `listing` empty.
 bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing,
-                    std::string_view unopened_reason = {});
+                    std::string_view unopened_reason = {}, const platform::FileIdentity* journal = nullptr);
 
 // Whether the open `directory`, whose path is `dir_path`, lists any entry
 // now; false too when it cannot be read. Nothing is said.
@@ -90,6 +93,10 @@ struct WalkRun {
     // made. Null when there is none.
     platform::FileState* journal = nullptr;
     std::string journal_path{};
+    // What the journal is, where the system says; the walk finds it by that
+    // wherever it meets it.
+    bool journal_known = false;
+    platform::FileIdentity journal_identity{};
     // How long the journal is in whole records: where a write that fails
     // is cut back to, so that the journal stays readable to its end.
     std::uint64_t journal_length = 0;

@@ -47,6 +47,17 @@ bool read_count(std::string_view text, std::size_t& count) {
     return true;
 }
 
+// A device or inode number: decimal digits, no leading zero but for 0.
+bool read_number(std::string_view text, std::uint64_t& number) {
+    if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return false;
+    number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
 // An octal mode: 1 to 7 digits, as the run writes it.
 bool read_mode(std::string_view text, std::uint32_t& mode) {
     if (text.empty() || text.size() > 7) return false;
@@ -60,7 +71,8 @@ bool read_mode(std::string_view text, std::uint32_t& mode) {
 
 constexpr std::string_view end_word = "end";
 constexpr std::string_view remove_word = "remove";
-constexpr std::string_view reserving_word = "reserving";
+constexpr std::string_view reserved_word = "reserved";
+constexpr std::string_view kept_word = "kept";
 
 // The fields of the bytes, one at a time, without a copy.
 struct FieldReader {
@@ -112,10 +124,20 @@ std::string journal_not_made(std::size_t count) {
     return record;
 }
 
-std::string journal_reserving() {
+std::string journal_reserved(std::string_view name, std::uint64_t device, std::uint64_t inode) {
     std::string record;
     append_field(record, "");
-    append_field(record, reserving_word);
+    append_field(record, reserved_word);
+    append_field(record, name);
+    append_field(record, std::to_string(device));
+    append_field(record, std::to_string(inode));
+    return record;
+}
+
+std::string journal_kept() {
+    std::string record;
+    append_field(record, "");
+    append_field(record, kept_word);
     return record;
 }
 
@@ -178,8 +200,30 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
             break;
         }
         if (layout >= 2 && source.empty()) {
-            if (layout >= 4 && destination == reserving_word) {
-                journal.reserves = true;
+            if (layout >= 4 && destination == reserved_word) {
+                const std::size_t name_at = fields.next;
+                std::string_view name;
+                std::string_view device;
+                std::string_view inode;
+                if (!fields.read(name) || !fields.read(device) || !fields.read(inode)) {
+                    journal.cut = true;
+                    break;
+                }
+                if (!is_plain_name(name, style)) {
+                    return refused(error, "a destination is not a single name in the root: " + std::string(name));
+                }
+                if (!read_number(device, journal.reserved_device) || !read_number(inode, journal.reserved_inode)) {
+                    return refused(error, "a record is not one that flatten writes");
+                }
+                journal.reserved = true;
+                journal.reserved_at = name_at;
+                continue;
+            }
+            if (layout >= 4 && destination == kept_word) {
+                if (journal.removals.empty() || journal.removals.back().kept) {
+                    return refused(error, "a record is not one that flatten writes");
+                }
+                journal.removals.back().kept = true;
                 continue;
             }
             if (layout >= 3 && destination == remove_word) {
@@ -190,7 +234,7 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
                     journal.cut = true;
                     break;
                 }
-                JournalRemoval removal{path_at, 0};
+                JournalRemoval removal{path_at, 0, false};
                 if (!is_below_root(path, style)) {
                     return refused(error, "a directory is not below the root: " + std::string(path));
                 }

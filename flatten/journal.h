@@ -20,10 +20,14 @@
 //                        still be there: something appeared in it): PATH
 //                        below the root, as a SOURCE is; MODE its permission
 //                        bits in octal (on Windows, its attributes)
-//   "" "reserving"       from here on the run may reserve a new name (create
-//                        it empty, then rename the file over it): only a
-//                        journal with this record can have left an empty
-//                        file of the run's own in the root
+//   "" "reserved" NAME DEVICE INODE
+//                        the new name NAME was reserved (created empty, to
+//                        rename the file over it): the reservation's device
+//                        and inode in decimal, so that undo of a run killed
+//                        before the rename removes that file and no other
+//   "" "kept"            the directory of the last "remove" was not removed
+//                        after all (something appeared in it, or the system
+//                        refused): undo leaves it as it is
 //   "" "end"             the run ended here: every move above that no record
 //                        denies was made
 // Only a run killed outright leaves no "end": the moves written after its
@@ -31,7 +35,7 @@
 // or a full disk in the middle of a write can leave its last record cut
 // short: no move follows a write that did not complete, so every whole
 // record before the cut still holds.
-// Layout 3 (flatten 1.4.0) has no "reserving"; layout 2 (flatten 1.2.0) has
+// Layout 3 (flatten 1.4.0) has no "reserved" or "kept"; layout 2 (flatten 1.2.0) has
 // no removals either; layout 1 (flatten 1.1.0) has moves only, and no
 // move's fate is known.
 #pragma once
@@ -63,8 +67,12 @@ std::string journal_not_made(std::size_t count);
 // bits (or attributes) `mode`, is about to be removed.
 std::string journal_removal(std::string_view path, std::uint32_t mode);
 
-// The record that the run may reserve new names from here on.
-std::string journal_reserving();
+// The record that the new name `name` was reserved, as the file whose
+// device and inode are given.
+std::string journal_reserved(std::string_view name, std::uint64_t device, std::uint64_t inode);
+
+// The record that the directory of the last removal written stays.
+std::string journal_kept();
 
 // The record that the run ended.
 std::string journal_end();
@@ -87,6 +95,7 @@ struct JournalMove {
 struct JournalRemoval {
     std::uint64_t at = 0;  // where its PATH field starts
     std::uint32_t mode = 0;
+    bool kept = false;  // its removal did not happen after all
 };
 
 // A journal read: an index over its bytes, which the caller keeps.
@@ -96,9 +105,13 @@ struct Journal {
     // A deque: it grows a block at a time, never to twice what it holds.
     std::deque<JournalMove> moves;        // in the order made
     std::deque<JournalRemoval> removals;  // in the order removed: children before parents
-    // The run may have reserved names: an empty file under a new name can
-    // be its own.
-    bool reserves = false;
+    // The last reservation the run made, if any: the offset of its NAME
+    // field, and what the file was. An empty file under a new name is the
+    // run's own only if it is that very file.
+    bool reserved = false;
+    std::uint64_t reserved_at = 0;
+    std::uint64_t reserved_device = 0;
+    std::uint64_t reserved_inode = 0;
     // Its last record is cut short (a kill, a full disk): what came before
     // is read, the cut record is not.
     bool cut = false;

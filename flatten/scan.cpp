@@ -11,7 +11,7 @@ namespace {
 bool is_dot_entry(const std::string& name) { return name == "." || name == ".."; }
 
 bool read_listing(const platform::Directory& directory, const std::string& pattern, DirectoryListing& listing,
-                  std::string& reason) {
+                  std::string& reason, const platform::FileIdentity* journal) {
     if (!directory) return false;
     const platform::Enumeration enumeration = platform::open_enumeration(*directory, pattern);
     if (!enumeration) {
@@ -30,6 +30,12 @@ bool read_listing(const platform::Directory& directory, const std::string& patte
                 return false;
             case platform::Fetch::entry:
                 if (!entry.is_directory) {
+                    // Its number first: the journal is looked at only when
+                    // that matches.
+                    if (journal != nullptr && entry.inode == journal->inode &&
+                        platform::is_file({*directory, entry.name, entry.name}, *journal)) {
+                        listing.journal_name = entry.name;
+                    }
                     listing.files.push_back(std::move(entry.name));
                 } else if (!is_dot_entry(entry.name)) {
                     if (entry.is_directory_link) listing.directory_links.insert(entry.name);
@@ -53,11 +59,11 @@ bool lists_anything(const platform::DirectoryState& directory, const std::string
 }
 
 bool scan_directory(const platform::Directory& directory, const std::string& dir_path, DirectoryListing& listing,
-                    std::string_view unopened_reason) {
+                    std::string_view unopened_reason, const platform::FileIdentity* journal) {
     listing = DirectoryListing{};
     const std::string pattern = search_pattern(dir_path);
     std::string reason(unopened_reason);
-    if (!read_listing(directory, pattern, listing, reason)) {
+    if (!read_listing(directory, pattern, listing, reason, journal)) {
         listing = DirectoryListing{};
         print_message("ERROR scanning for " + shown(pattern) + "\n");
         say("cannot list ", said(dir_path), ": ", reason);

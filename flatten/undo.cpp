@@ -186,6 +186,8 @@ Place open_source_directory(UndoState& undo, std::string_view below_root, bool* 
     return {true, open.handles.empty() ? undo.root.get() : open.handles.back().get()};
 }
 
+Place root_place(const UndoState& undo) { return {true, undo.root.get()}; }
+
 // A step that could not be taken: on standard output as the run reports a
 // move, and why on standard error.
 bool failed_move(UndoState& undo, const std::string& moved_path, const std::string& source_path,
@@ -220,12 +222,15 @@ std::optional<std::size_t> move_in_flight(UndoState& undo) {
 }
 
 // What a killed run's move in flight left under its new name, if anything:
-// its reservation (an empty file, only where the run reserved names), or a
-// second name of the file (a link made, the old name not yet removed).
+// a second name of the file (a link made, the old name not yet removed), or
+// its reservation, the very empty file the journal recorded. It goes (in a
+// preview, would go); anything else under that name is not the run's.
 void clear_move_in_flight(UndoState& undo, const platform::Entry& source, const platform::Entry& moved) {
-    if (undo.options.dry_run) return;
-    if (platform::remove_second_name(moved, source)) return;
-    if (undo.journal.reserves) platform::remove_reservation(moved);
+    const Journal& journal = undo.journal;
+    const bool reservation = journal.reserved && journal_field(journal, journal.reserved_at) == moved.name &&
+                             platform::is_reservation(moved, {journal.reserved_device, journal.reserved_inode});
+    if (!reservation && !platform::is_second_name(moved, source)) return;
+    if (undo.options.dry_run || platform::remove_file_name(moved)) undo.gone.emplace(moved.name);
 }
 
 bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
@@ -241,13 +246,26 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
     const std::string source_path = path_in_root(journal.root, source_below_root);
     const Place place = open_source_directory(undo, below_root);
     if (!place.reached) return failed_move(undo, moved_path, source_path, undo.unreached_reason);
-    const Place root{true, undo.root.get()};
+    const Place root = root_place(undo);
     const bool source_there = exists(undo, place, name, source_below_root, source_path);
     // A move that may never have happened is left alone when its file is
     // where it started.
     if (move.fate == Fate::unknown && source_there) {
-        if (in_flight && place.directory != nullptr) {
-            clear_move_in_flight(undo, {*place.directory, name, source_path}, {*undo.root, new_name, moved_path});
+        if (place.directory == nullptr) return true;
+        const platform::Entry source{*place.directory, name, source_path};
+        const platform::Entry moved{*undo.root, new_name, moved_path};
+        if (in_flight) clear_move_in_flight(undo, source, moved);
+        // An empty file at the source and the new name taken: the move may
+        // have been made, and the empty file be what an undo stopped on its
+        // way back reserved. Nothing tells; neither is touched.
+        if (platform::is_empty_file(source) && !undo.appeared.contains(std::string(source_below_root)) &&
+            exists(undo, root_place(undo), new_name, destination, moved_path)) {
+            print_failed_move(moved_path, source_path);
+            say("cannot tell whether ", said(source_path), " was moved: it is an empty file and ", said(moved_path),
+                " is there; if an undo was stopped, it may be what that undo reserved: remove it and run the undo "
+                "again");
+            ++undo.tally.failed;
+            return false;
         }
         return true;
     }
@@ -325,6 +343,7 @@ bool give_back_permissions(UndoState& undo) {
     undo.read_from = 0;
     for (const JournalRemoval& removal : removals) {
         if (must_stop()) return false;
+        if (removal.kept) continue;
         release_read_pages(undo, removal.at);
         const std::string_view below_root = journal_field(undo.journal, removal.at);
         const Place place = open_source_directory(undo, below_root, nullptr, false);
@@ -357,7 +376,7 @@ bool undo_journal(const Journal& journal, const platform::Directory& root, const
         const bool removal_next = r > 0 && (m == 0 || journal.removals[r - 1].at > journal.moves[m - 1].at);
         if (removal_next) {
             --r;
-            if (!make_removed_directory(undo, journal.removals[r])) ok = false;
+            if (!journal.removals[r].kept && !make_removed_directory(undo, journal.removals[r])) ok = false;
             release_read_pages(undo, journal.removals[r].at);
             continue;
         }

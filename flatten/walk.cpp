@@ -44,6 +44,8 @@ bool journal_failed(WalkRun& run) {
 }  // namespace
 
 bool write_journal(WalkRun& run, std::string_view records) {
+    // Once cut back, it takes no record more: undo reads it to its cut.
+    if (run.journal_broken) return false;
     if (!platform::write_all(*run.journal, records)) return journal_failed(run);
     run.journal_length += records.size();
     return true;
@@ -155,7 +157,12 @@ void prune(const platform::Entry& entry, WalkRun& run, platform::Directory& open
             if (!platform::directory_mode(*opened, mode)) return keep(run, entry.path, platform::last_error());
             if (!write_journal(run, journal_removal(below_root(run, entry.path), mode))) return;
         }
-        if (!platform::remove_directory(entry, opened)) return keep(run, entry.path, removal_refused(entry));
+        if (!platform::remove_directory(entry, opened)) {
+            const std::string reason = removal_refused(entry);
+            // Undo must leave it as it is, its permissions too.
+            if (run.journal != nullptr) write_journal(run, journal_kept());
+            return keep(run, entry.path, reason);
+        }
     }
     ++run.tally.directories_removed;
 }
@@ -260,20 +267,24 @@ bool move_failed(const DirectoryPlace& place, WalkRun& run, const std::string& s
     return write_journal(run, journal_not_made(rest.size() + 1)) && write_ahead(place, run, rest);
 }
 
-// Makes a move, or says why it failed. A journal learns that the run
-// reserves names before the first is reserved, so that undo knows an empty
-// file under a new name may be the run's own.
+// Makes a move, or says why it failed. A journal learns of each reservation
+// before the file is renamed over it, so that undo knows an empty file under
+// a new name is the run's own only if it is that very file.
 bool move(WalkRun& run, const platform::Entry& source, const platform::Entry& destination, std::string& reason) {
-    const auto before_reserving = [&run] { return run.journal == nullptr || write_journal(run, journal_reserving()); };
-    if (platform::move_file_no_replace(source, destination, before_reserving)) return true;
-    reason = move_failure_reason();
+    const auto reserved = [&](const platform::FileIdentity& made) {
+        return run.journal == nullptr ||
+               write_journal(run, journal_reserved(destination.name, made.device, made.inode));
+    };
+    if (platform::move_file_no_replace(source, destination, reserved)) return true;
+    // The reservation could not be recorded: the move was not made for it.
+    reason = run.journal_broken ? "the journal could not be written" : move_failure_reason();
     return false;
 }
 
 // Moves the directory's own files into the root, stopping at the first that
 // cannot move: the rest stay where they are (with --keep-going, they move).
 bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryState& directory,
-                std::deque<std::string>& files) {
+                std::deque<std::string>& files, const std::string& journal_name) {
     if (files.empty()) return true;
     const DirectoryPlace place{run.root_path, run.path, frame.dir_name,
                                std::string_view(run.index_path).substr(0, frame.parent_index_size)};
@@ -297,7 +308,9 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         const platform::Entry from{directory, name, source};
         const platform::Entry to{*run.root, new_name, destination};
         std::string reason = obstacle;
-        if (dry_run ? !predict_move(run, from, to, reason) : !move(run, from, to, reason)) {
+        // The run's own journal stays where it is: undo reads it there.
+        if (!journal_name.empty() && name == journal_name) reason = "it is the journal of this run";
+        if (!reason.empty() || (dry_run ? !predict_move(run, from, to, reason) : !move(run, from, to, reason))) {
             ok = false;
             if (!move_failed(place, run, source, destination, reason, files)) return false;
             continue;
@@ -319,7 +332,8 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
     DirectoryListing listing;
     // A directory that could not be opened fails here; one that could is
     // below an open root.
-    if (!scan_directory(directory, run.path, listing, run.unopened_reason)) {
+    if (!scan_directory(directory, run.path, listing, run.unopened_reason,
+                        run.journal_known ? &run.journal_identity : nullptr)) {
         ++run.tally.failed;
         return Outcome::unlisted;
     }
@@ -332,7 +346,7 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
     // Every directory below the root moves its files, even after a failure
     // deeper down; only the root's own files stay.
     if (!is_root) {
-        if (!move_files(frame, run, *directory, listing.files)) ok = false;
+        if (!move_files(frame, run, *directory, listing.files, listing.journal_name)) ok = false;
         ++run.tally.directories_done;
         report_progress(run, run.path);
     }

@@ -23,7 +23,8 @@ bool may_move_between(const DirectoryState& directory, const DirectoryState& roo
 bool move_within_limits(const Entry& source, const Entry& destination, std::string& reason);
 
 // Whether this user may remove the directory `entry` from its open
-// directory. When not, `reason` says why, as the removal would.
+// directory, and nothing is mounted there. When not, `reason` says why, as
+// the removal would.
 bool may_remove_directory(const Entry& entry, std::string& reason);
 
 }  // namespace platform

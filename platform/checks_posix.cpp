@@ -16,21 +16,30 @@ namespace platform {
 
 namespace {
 
-// Which mount a directory is on. A rename never crosses from one mount to
-// another, not even between two bind mounts of the same file system, which
-// share a device number: the mount's own id tells them apart where the
-// kernel gives it (statx, from Linux 5.8); the device number otherwise.
+// Which mount and file system a directory is on. A rename never crosses
+// from one mount to another, not even between two bind mounts of the same
+// file system, which share a device number: the mount's own id tells them
+// apart where the kernel gives it (statx, from Linux 5.8).
 struct MountIdentity {
     bool by_mount_id = false;
     std::uint64_t id = 0;
+    dev_t device = 0;
 };
 
-bool mount_of(int fd, MountIdentity& mount) {
+bool mount_of(int fd, const char* name, MountIdentity& mount) {
     struct statx status {};
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0) return false;
+    const int flags = name[0] == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+    if (statx(fd, name, flags, STATX_MNT_ID, &status) != 0) return false;
     mount.by_mount_id = (status.stx_mask & STATX_MNT_ID) != 0;
-    mount.id = mount.by_mount_id ? status.stx_mnt_id : makedev(status.stx_dev_major, status.stx_dev_minor);
+    mount.id = mount.by_mount_id ? status.stx_mnt_id : 0;
+    mount.device = makedev(status.stx_dev_major, status.stx_dev_minor);
     return true;
+}
+
+// A rename crosses neither a mount nor a file system: btrfs subvolumes are
+// one mount with a device number each.
+bool same_mount(const MountIdentity& a, const MountIdentity& b) {
+    return a.by_mount_id == b.by_mount_id && a.id == b.id && a.device == b.device;
 }
 
 }  // namespace
@@ -41,12 +50,12 @@ bool may_move_between(const DirectoryState& directory, const DirectoryState& roo
     MountIdentity from;
     MountIdentity to;
     if (faccessat(directory.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
-        faccessat(root.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 || !mount_of(directory.fd, from) ||
-        !mount_of(root.fd, to)) {
+        faccessat(root.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 || !mount_of(directory.fd, "", from) ||
+        !mount_of(root.fd, "", to)) {
         reason = std::strerror(errno);
         return false;
     }
-    if (from.by_mount_id != to.by_mount_id || from.id != to.id) {
+    if (!same_mount(from, to)) {
         reason = std::strerror(EXDEV);
         return false;
     }
@@ -61,9 +70,19 @@ bool move_within_limits(const Entry& /*source*/, const Entry& destination, std::
 }
 
 bool may_remove_directory(const Entry& entry, std::string& reason) {
-    if (faccessat(entry.directory.fd, ".", W_OK | X_OK, AT_EACCESS) == 0) return true;
-    reason = std::strerror(errno);
-    return false;
+    if (faccessat(entry.directory.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    // Something mounted there is not removed while it is mounted.
+    MountIdentity parent;
+    MountIdentity here;
+    if (mount_of(entry.directory.fd, "", parent) && mount_of(entry.directory.fd, entry.name.c_str(), here) &&
+        !same_mount(parent, here)) {
+        reason = std::strerror(EBUSY);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace platform

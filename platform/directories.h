@@ -9,6 +9,7 @@
 // link or junction is never entered.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,16 @@ Directory open_subdirectory(const Entry& entry);
 // Whether an entry of an open directory exists (a link counts as itself).
 bool entry_exists(const Entry& entry);
 
+// What a file is, whatever its name: the device it is on and its number
+// there (on Windows, the volume's serial number and the file's index).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// Whether the entry (a link counts as itself) is the file `identity` names.
+bool is_file(const Entry& entry, const FileIdentity& identity);
+
 // Whether the entry is still the directory `opened` (the same directory on
 // the same device), and not another put in its place meanwhile. On Windows
 // the name cannot be given to another while `opened` is held: true.
@@ -80,6 +91,9 @@ struct DirectoryEntry {
     // links and junctions to directories as directories. The walk numbers it
     // among the subdirectories, as a directory, but never enters it.
     bool is_directory_link = false;
+    // Its number on its file system, where the listing gives it (POSIX);
+    // 0 where it does not.
+    std::uint64_t inode = 0;
 };
 
 // A read of one open directory under way; ended when the handle goes away.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -116,6 +117,13 @@ bool entry_exists(const Entry& entry) {
     return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool is_file(const Entry& entry, const FileIdentity& identity) {
+    struct stat status {};
+    return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           static_cast<std::uint64_t>(status.st_dev) == identity.device &&
+           static_cast<std::uint64_t>(status.st_ino) == identity.inode;
+}
+
 bool is_still_directory(const Entry& entry, const DirectoryState& opened) {
     struct stat named {};
     struct stat held {};
@@ -154,6 +162,7 @@ Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry) {
     unsigned short length = 0;
     unsigned char type = DT_UNKNOWN;
     std::memcpy(&length, record + offsetof(dirent64, d_reclen), sizeof length);
+    std::memcpy(&entry.inode, record + offsetof(dirent64, d_ino), sizeof entry.inode);
     std::memcpy(&type, record + offsetof(dirent64, d_type), sizeof type);
     const char* name = record + offsetof(dirent64, d_name);
     enumeration.next += length;

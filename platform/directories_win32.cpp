@@ -131,6 +131,9 @@ bool entry_exists(const Entry& entry) {
     return wide_path(entry, path) && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Listings on Windows give no file index: nothing is ever found to be it.
+bool is_file(const Entry& /*entry*/, const FileIdentity& /*identity*/) { return false; }
+
 // The walk's handle is not shared for deletion: no one can rename the
 // directory away and put another in its place while it is held.
 bool is_still_directory(const Entry& /*entry*/, const DirectoryState& /*opened*/) { return true; }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/directories.h"
+
 namespace platform {
 
 // A file written by the program (a journal); closed when the handle goes.
@@ -30,6 +32,10 @@ bool write_all(FileState& file, std::string_view data);
 
 // Brings what was written to the file to stable storage.
 bool sync_file(FileState& file);
+
+// What the file is (see directories.h), so that the walk can tell it when it
+// meets it. False when the system cannot say.
+bool file_identity(const FileState& file, FileIdentity& identity);
 
 // Cuts the file back to its first `length` bytes: what a write that failed
 // half-way left after them goes.

@@ -41,6 +41,13 @@ bool write_all(FileState& file, std::string_view data) {
 
 bool sync_file(FileState& file) { return fdatasync(file.fd) == 0; }
 
+bool file_identity(const FileState& file, FileIdentity& identity) {
+    struct stat status {};
+    if (fstat(file.fd, &status) != 0) return false;
+    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return true;
+}
+
 bool truncate_file(FileState& file, std::uint64_t length) {
     return ftruncate(file.fd, static_cast<off_t>(length)) == 0 && lseek(file.fd, static_cast<off_t>(length), SEEK_SET) >= 0;
 }

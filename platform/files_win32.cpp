@@ -41,6 +41,10 @@ bool write_all(FileState& file, std::string_view data) {
 
 bool sync_file(FileState& file) { return FlushFileBuffers(file.handle) != 0; }
 
+// Listings give no file index on Windows, so the walk never compares one:
+// the journal's folder is checked before the run instead.
+bool file_identity(const FileState& /*file*/, FileIdentity& /*identity*/) { return false; }
+
 bool truncate_file(FileState& file, std::uint64_t length) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(length);

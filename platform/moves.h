@@ -7,6 +7,7 @@
 // the new name is taken. Windows: MoveFileW, which never replaces.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "platform/directories.h"
@@ -15,25 +16,29 @@ namespace platform {
 
 // Moves the file (or link, or other non-directory entry) `source` to
 // `destination`. Fails, touching neither, when the destination exists.
-// `before_reserving`, when given, is called once in the process, before the
-// first new name is reserved (on POSIX, where a file system takes neither
-// the flag nor hard links): a journal learns there that an empty file under
-// a new name may be the run's own. When it returns false, the move fails and
-// nothing is reserved.
+// `reserved`, when given, is told of each reservation (on POSIX, where a file
+// system takes neither the flag nor hard links) once it is made and before
+// the file is renamed over it: a journal records it there, so that undo of a
+// run killed in between knows the empty file is the run's own. When it
+// returns false, the reservation goes again and the move fails.
 bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool()>& before_reserving = {});
+                          const std::function<bool(const FileIdentity&)>& reserved = {});
 
-// Removes the entry if it is an empty regular file, as a move's reservation
-// is: where a run was killed between reserving a new name and renaming the
-// file over it, undo takes the reservation away. Never a link, never a file
-// that holds anything. (Windows moves in one call and leaves none.)
-bool remove_reservation(const Entry& entry);
+// Whether the entry is the reservation `made`: an empty regular file, that
+// very file. (Windows moves in one call and makes none.)
+bool is_reservation(const Entry& entry, const FileIdentity& made);
 
-// Removes the entry `extra` if it is another name of the very file `kept`
-// is (the same file on the same device): where a run was killed between
-// linking a file under its new name and removing the old one, undo takes
-// the new name away, and the file has one name again. (Windows moves in one
-// call and makes no second name.)
-bool remove_second_name(const Entry& extra, const Entry& kept);
+// Whether the entry `extra` is another name of the very file that `kept`
+// names (a run killed between linking a file under its new name and
+// removing the old one leaves two). (Windows makes no second name.)
+bool is_second_name(const Entry& extra, const Entry& kept);
+
+// Whether the entry is an empty regular file, as a reservation is. (Windows
+// makes no reservation: false.)
+bool is_empty_file(const Entry& entry);
+
+// Removes the name of a file (never a directory), as undo takes away what
+// a killed run left.
+bool remove_file_name(const Entry& entry);
 
 }  // namespace platform

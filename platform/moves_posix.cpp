@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <functional>
 
 #include "platform/handles_posix.h"
@@ -16,9 +17,6 @@
 namespace platform {
 
 namespace {
-
-// Whether the caller was told that this process reserves names.
-bool reserving_said = false;
 
 // What one way made of one move: `refused` says that this file system does
 // not offer the way at all, so the next way is to be tried; nothing moved.
@@ -70,7 +68,9 @@ Outcome move_by_link(const Entry& source, const Entry& destination) {
 // reservation and put a file of their own there, which the rename would then
 // replace: only a file they could have deleted anyway. A run killed between
 // the two steps leaves the empty reservation under the new name, the file
-// still where it was.
+// still where it was; the caller is told of each reservation before the
+// rename (a journal records its identity), so that undo can tell it from a
+// file of the user's.
 //
 // The reservation is closed before the rename: libfuse hides a file that is
 // renamed over while open (a ".fuse_hidden" rename, and its removal at the
@@ -82,23 +82,22 @@ Outcome move_by_link(const Entry& source, const Entry& destination) {
 // fails, and the name goes again if it holds an empty regular file of this
 // user's with one name, which no other user can have made meanwhile.
 Outcome move_by_reservation(const Entry& source, const Entry& destination,
-                            const std::function<bool()>& before_reserving) {
-    if (!reserving_said) {
-        if (before_reserving && !before_reserving()) return Outcome::failed;
-        reserving_said = true;
-    }
+                            const std::function<bool(const FileIdentity&)>& reserved) {
     const int reservation = openat(destination.directory.fd, destination.name.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (reservation < 0) return Outcome::failed;
     struct stat made {};
     const bool known = fstat(reservation, &made) == 0;
-    const int identity_error = errno;
+    int error = errno;
     close(reservation);
-    if (known && renameat(source.directory.fd, source.name.c_str(), destination.directory.fd,
-                          destination.name.c_str()) == 0) {
+    const bool told = known && (!reserved || reserved({static_cast<std::uint64_t>(made.st_dev),
+                                                       static_cast<std::uint64_t>(made.st_ino)}));
+    if (known && !told) error = errno;
+    if (told && renameat(source.directory.fd, source.name.c_str(), destination.directory.fd,
+                         destination.name.c_str()) == 0) {
         return Outcome::moved;
     }
-    const int error = known ? errno : identity_error;
+    if (told) error = errno;
     struct stat there {};
     if (fstatat(destination.directory.fd, destination.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(there.st_mode) && there.st_size == 0 &&
@@ -125,41 +124,50 @@ MoveWay way = MoveWay::flag;
 MoveWay next_way(MoveWay refused) { return refused == MoveWay::flag ? MoveWay::link : MoveWay::reservation; }
 
 Outcome move_by(MoveWay chosen, const Entry& source, const Entry& destination,
-                const std::function<bool()>& before_reserving) {
+                const std::function<bool(const FileIdentity&)>& reserved) {
     switch (chosen) {
         case MoveWay::flag: return move_by_flag(source, destination);
         case MoveWay::link: return move_by_link(source, destination);
         case MoveWay::reservation: break;
     }
-    return move_by_reservation(source, destination, before_reserving);
+    return move_by_reservation(source, destination, reserved);
 }
 
 }  // namespace
 
 bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool()>& before_reserving) {
-    Outcome outcome = move_by(way, source, destination, before_reserving);
+                          const std::function<bool(const FileIdentity&)>& reserved) {
+    Outcome outcome = move_by(way, source, destination, reserved);
     // The reservation, the last way, is never refused.
     while (outcome == Outcome::refused) {
         way = next_way(way);
-        outcome = move_by(way, source, destination, before_reserving);
+        outcome = move_by(way, source, destination, reserved);
     }
     return outcome == Outcome::moved;
 }
 
-bool remove_reservation(const Entry& entry) {
+bool is_reservation(const Entry& entry, const FileIdentity& made) {
     struct stat status {};
     return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(status.st_mode) && status.st_size == 0 && unlinkat(entry.directory.fd, entry.name.c_str(), 0) == 0;
+           S_ISREG(status.st_mode) && status.st_size == 0 && static_cast<std::uint64_t>(status.st_dev) == made.device &&
+           static_cast<std::uint64_t>(status.st_ino) == made.inode;
 }
 
-bool remove_second_name(const Entry& extra, const Entry& kept) {
+bool is_second_name(const Entry& extra, const Entry& kept) {
     struct stat extra_status {};
     struct stat kept_status {};
     return fstatat(extra.directory.fd, extra.name.c_str(), &extra_status, AT_SYMLINK_NOFOLLOW) == 0 &&
            fstatat(kept.directory.fd, kept.name.c_str(), &kept_status, AT_SYMLINK_NOFOLLOW) == 0 &&
            extra_status.st_dev == kept_status.st_dev && extra_status.st_ino == kept_status.st_ino &&
-           !S_ISDIR(extra_status.st_mode) && unlinkat(extra.directory.fd, extra.name.c_str(), 0) == 0;
+           !S_ISDIR(extra_status.st_mode);
 }
+
+bool is_empty_file(const Entry& entry) {
+    struct stat status {};
+    return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(status.st_mode) && status.st_size == 0;
+}
+
+bool remove_file_name(const Entry& entry) { return unlinkat(entry.directory.fd, entry.name.c_str(), 0) == 0; }
 
 }  // namespace platform

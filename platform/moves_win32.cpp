@@ -8,7 +8,7 @@
 namespace platform {
 
 bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool()>& /*before_reserving*/) {
+                          const std::function<bool(const FileIdentity&)>& /*reserved*/) {
     // Without flags MoveFileW fails when the destination exists.
     std::wstring from;
     std::wstring to;
@@ -17,8 +17,15 @@ bool move_file_no_replace(const Entry& source, const Entry& destination,
 
 // MoveFileW moves in one call: no reservation is ever made, and no second
 // name.
-bool remove_reservation(const Entry& /*entry*/) { return false; }
+bool is_reservation(const Entry& /*entry*/, const FileIdentity& /*made*/) { return false; }
 
-bool remove_second_name(const Entry& /*extra*/, const Entry& /*kept*/) { return false; }
+bool is_second_name(const Entry& /*extra*/, const Entry& /*kept*/) { return false; }
+
+bool is_empty_file(const Entry& /*entry*/) { return false; }
+
+bool remove_file_name(const Entry& entry) {
+    std::wstring path;
+    return wide_path(entry, path) && DeleteFileW(path.c_str()) != 0;
+}
 
 }  // namespace platform

@@ -18,9 +18,10 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     flatten::append_journal_move(bytes, "a/c/y.txt", "0_c_y.txt");
     flatten::append_journal_move(bytes, "a/new\nline", "a_new\nline");
     bytes += flatten::journal_removal("a/c", 0755);
-    bytes += flatten::journal_reserving();
+    bytes += flatten::journal_kept();
+    bytes += flatten::journal_reserved("a_new\nline", 2049, 1234567);
     EXPECT_EQ(bytes, "flatten journal 4\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0\0remove\0a/c\0"
-                     "755\0\0reserving\0"s);
+                     "755\0\0kept\0\0reserved\0a_new\nline\0" "2049\0" "1234567\0"s);
     std::string error;
     const std::optional<flatten::Journal> journal = flatten::parse_journal(bytes, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
@@ -36,30 +37,55 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     // With no record after them, the moves of a killed run.
     EXPECT_EQ(journal->moves[0].fate, flatten::Fate::unknown);
     EXPECT_EQ(journal->moves[1].fate, flatten::Fate::unknown);
-    EXPECT_TRUE(journal->reserves);
+    EXPECT_TRUE(journal->removals[0].kept);
+    ASSERT_TRUE(journal->reserved);
+    EXPECT_EQ(flatten::journal_field(*journal, journal->reserved_at), "a_new\nline");
+    EXPECT_EQ(journal->reserved_device, 2049u);
+    EXPECT_EQ(journal->reserved_inode, 1234567u);
     EXPECT_FALSE(journal->cut);
 }
 
-// Only a journal that says so can have left an empty file of the run's own:
-// "reserving" is a record of layout 4, and a name in older ones.
-TEST(Journal, KnowsWhetherTheRunReservedNames) {
+// What the run reserved, the last reservation only, by its name and what
+// the file was; and which removals it kept after all. Both are records of
+// layout 4, and names in older ones.
+TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
+    const std::string header = flatten::journal_header("/r");
+    std::string error;
+    auto journal = flatten::parse_journal(header + "a/x\0a_x\0a/y\0a_y\0"s + flatten::journal_reserved("a_x", 7, 8) +
+                                              flatten::journal_reserved("a_y", 7, 9),
+                                          error, platform::posix_style);
+    ASSERT_TRUE(journal) << error;
+    ASSERT_TRUE(journal->reserved);
+    EXPECT_EQ(flatten::journal_field(*journal, journal->reserved_at), "a_y");
+    EXPECT_EQ(journal->reserved_inode, 9u);
+    journal = flatten::parse_journal(header + "a/x\0a_x\0"s, error, platform::posix_style);
+    ASSERT_TRUE(journal) << error;
+    EXPECT_FALSE(journal->reserved);
+    journal = flatten::parse_journal(header + flatten::journal_removal("a", 0700) + flatten::journal_removal("b", 0755) +
+                                         flatten::journal_kept(),
+                                     error, platform::posix_style);
+    ASSERT_TRUE(journal) << error;
+    ASSERT_EQ(journal->removals.size(), 2u);
+    EXPECT_FALSE(journal->removals[0].kept);
+    EXPECT_TRUE(journal->removals[1].kept);
+
     const struct {
         std::string bytes;
-        bool reserves;
-    } cases[] = {
-        {flatten::journal_header("/r") + "a/x\0a_x\0"s, false},
-        {flatten::journal_header("/r") + "a/x\0a_x\0"s + flatten::journal_reserving(), true},
-        {flatten::journal_header("/r") + flatten::journal_reserving() + "a/x\0a_x\0"s + flatten::journal_end(), true},
+        const char* error;
+    } refused[] = {
+        {"flatten journal 3\0/r\0\0reserved\0a_x\0" "1\0" "2\0"s, "a record is not one that flatten writes"},
+        {header + "\0reserved\0a/x\0" "1\0" "2\0"s, "a destination is not a single name in the root: a/x"},
+        {header + "\0reserved\0a_x\0" "01\0" "2\0"s, "a record is not one that flatten writes"},
+        {header + "\0reserved\0a_x\0" "1\0" "x\0"s, "a record is not one that flatten writes"},
+        {header + "\0kept\0"s, "a record is not one that flatten writes"},
+        {header + flatten::journal_removal("a", 0700) + flatten::journal_kept() + flatten::journal_kept(),
+         "a record is not one that flatten writes"},
+        {"flatten journal 3\0/r\0\0remove\0a\0" "700\0\0kept\0"s, "a record is not one that flatten writes"},
     };
-    for (const auto& c : cases) {
-        std::string error;
-        const auto journal = flatten::parse_journal(c.bytes, error, platform::posix_style);
-        ASSERT_TRUE(journal) << error;
-        EXPECT_EQ(journal->reserves, c.reserves);
+    for (const auto& c : refused) {
+        EXPECT_FALSE(flatten::parse_journal(c.bytes, error, platform::posix_style)) << c.error;
+        EXPECT_EQ(error, c.error);
     }
-    std::string error;
-    EXPECT_FALSE(flatten::parse_journal("flatten journal 3\0/r\0\0reserving\0"s, error, platform::posix_style));
-    EXPECT_EQ(error, "a record is not one that flatten writes");
 }
 
 // A kill or a full disk in the middle of a write cuts the last record short:

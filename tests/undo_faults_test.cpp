@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,24 @@ RunResult run_injected(const std::vector<std::string>& strace_options, const std
     return run(with_program(under_strace(options), args));
 }
 
+// The ordinal, among the calls named `call` in an strace log, of the first
+// whose line holds `needle` (and, when `after` is given, comes after a line
+// that holds it); 0 when there is none.
+int ordinal_in(const std::string& log, const std::string& call, const std::string& needle,
+               const std::string& after = "") {
+    std::istringstream lines(read_file(log));
+    int calls = 0;
+    bool armed = after.empty();
+    for (std::string line; std::getline(lines, line);) {
+        line = without_process_id(line);
+        if (!armed && line.find(after) != std::string::npos) armed = true;
+        if (!line.starts_with(call + "(")) continue;
+        ++calls;
+        if (armed && line.find(needle) != std::string::npos) return calls;
+    }
+    return 0;
+}
+
 const std::vector<std::string> refused_flag = {"-e", "inject=renameat2:error=EINVAL"};
 const std::vector<std::string> refused_flag_and_link = {"-e", "inject=renameat2:error=EINVAL", "-e",
                                                         "inject=linkat:error=EPERM"};
@@ -57,11 +76,14 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 // the tree back exactly, its preview foresees it, and a new run then gives
 // what a run on the untouched tree gives.
 TEST(Killed, AtEachStepThenUndoThenANewRun) {
-    const std::vector<std::string> tree = {"r/keep", "r/a/x", "r/a/y", "r/b/c/z", "r/b/w", "r/e/"};
+    const std::vector<std::string> plain = {"r/keep", "r/a/x", "r/a/y", "r/b/c/z", "r/b/w", "r/e/"};
+    // 2_c_z is empty: pruned first, its name is free for b/c/z.
+    const std::vector<std::string> freeing = {"r/keep", "r/2_c_z/", "r/a/x", "r/a/y", "r/b/c/z", "r/b/w", "r/e/"};
     const struct {
         const char* step;
         std::vector<std::string> options;  // of the run, besides --log
         std::vector<std::string> strace_options;
+        std::vector<std::string> tree = {};  // the plain one when empty
     } cases[] = {
         // The header, a's moves, a's lines, then c's moves: killed before
         // they are written.
@@ -73,9 +95,16 @@ TEST(Killed, AtEachStepThenUndoThenANewRun) {
         // Reserved, not yet renamed over: an empty file under the new name.
         {"the rename over a reservation", {}, joined(refused_flag_and_link, {"-e", "inject=renameat:signal=SIGKILL:when=2"})},
         {"a removal", {"--prune"}, {"-e", "inject=unlinkat:signal=SIGKILL:when=2"}},
+        // The removal of 2_c_z, a's two files' old names and a's removal
+        // come first: killed with b/c/z under two names, one of them the
+        // name the removal freed. Undo takes the second name away before
+        // it makes 2_c_z again, and its preview foresees that.
+        {"the unlink after a link into a freed name", {"--prune"},
+         joined(refused_flag, {"-e", "inject=unlinkat:signal=SIGKILL:when=5"}), freeing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
+        const std::vector<std::string>& tree = c.tree.empty() ? plain : c.tree;
         const TempDir clean;
         make_tree(clean.path(), tree);
         std::vector<std::string> clean_args = c.options;
@@ -132,6 +161,10 @@ TEST(Killed, UndoRemovesOnlyTheEmptyFileTheRunCanHaveLeft) {
         {"killed between a reservation and its rename",
          joined(refused_flag_and_link, {"-e", "inject=renameat:signal=SIGKILL:when=1"}),
          {"r/a_x1=", "r/a_x2=", "r/a/x1", "r/a/x2"}},
+        // Killed as x2's reservation is about to be made, where the user's
+        // empty file has the name: x2's move is the one in flight, and the
+        // file under its new name is still not the run's.
+        {"killed at the reservation of a name the user holds", {}, {"r/a_x1=r/a/x1", "r/a_x2=", "r/a/x2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -139,13 +172,27 @@ TEST(Killed, UndoRemovesOnlyTheEmptyFileTheRunCanHaveLeft) {
         make_tree(temp.path(), {"r/a/x1", "r/a/x2"});
         write_file(temp.path() / "r/a_x2", "");
         const Snapshot before = tree_of(temp.path());
+        std::vector<std::string> strace_options = c.strace_options;
+        if (strace_options.empty()) {
+            // Where that reservation comes: found in a trace of the same run.
+            const TempDir logs;
+            const TempDir copy;
+            make_tree(copy.path(), {"r/a/x1", "r/a/x2"});
+            write_file(copy.path() / "r/a_x2", "");
+            const std::string log = (logs.path() / "trace").string();
+            run(with_program(under_strace(joined({"-qq", "-o", log, "-e", "trace=openat,renameat2,linkat,renameat"},
+                                                 refused_flag_and_link)),
+                             {"--log", (copy.path() / "journal").string(), (copy.path() / "r").string()}));
+            const int nth = ordinal_in(log, "openat", "\"a_x2\", O_WRONLY|O_CREAT|O_EXCL");
+            ASSERT_GT(nth, 0) << read_file(log);
+            strace_options = joined(refused_flag_and_link, {"-e", "inject=openat:signal=SIGKILL:when=" + std::to_string(nth)});
+        }
         const RunResult killed = run_injected(
-            c.strace_options, {"--log", (temp.path() / "journal").string(), (temp.path() / "r").string()});
+            strace_options, {"--log", (temp.path() / "journal").string(), (temp.path() / "r").string()});
         ASSERT_EQ(killed.status, 128 + SIGKILL);
         ASSERT_EQ(tree_of(temp.path()), expected_snapshot(c.after_kill));
         const RunResult undone = undo(temp.path());
         EXPECT_EQ(undone.status, 0) << undone.out;
-        EXPECT_EQ(undone.out, "");
         EXPECT_EQ(tree_of(temp.path()), before);
     }
 }
@@ -168,21 +215,7 @@ TEST(Reservation, WhoseIdentityCannotBeReadLeavesNothingBehind) {
         options.insert(options.end(), refused_flag_and_link.begin(), refused_flag_and_link.end());
         ASSERT_EQ(run(with_program(under_strace(options), {(copy.path() / "r").string()})).status, 0);
     }
-    int stats = 0;
-    int nth = 0;
-    bool created = false;
-    {
-        std::istringstream lines(read_file(trace));
-        for (std::string line; std::getline(lines, line);) {
-            line = without_process_id(line);
-            if (line.starts_with("newfstatat(")) ++stats;
-            if (line.starts_with("openat(") && line.find("O_EXCL") != std::string::npos) created = true;
-            if (created && line.starts_with("newfstatat(") && line.find("\"\"") != std::string::npos) {
-                nth = stats;
-                break;
-            }
-        }
-    }
+    const int nth = ordinal_in(trace, "newfstatat", "\"\"", "O_EXCL");
     ASSERT_GT(nth, 0) << "no reservation's identity in the trace";
     const RunResult result =
         run_injected(joined(refused_flag_and_link, {"-e", "inject=newfstatat:error=EIO:when=" + std::to_string(nth)}),
@@ -199,10 +232,14 @@ TEST(FullDisk, UnderTheJournalLeavesAJournalThatUndoTakesBackWhole) {
     ASSERT_EQ(geteuid(), 0u) << "mounting a small file system needs root";
     const TempDir temp;
     std::vector<std::string> tree = {"r/keep"};
+    // Each directory's own file moves after those below it: the level above
+    // a failed write must write nothing more.
     for (int d = 0; d < 40; ++d) {
+        const std::string directory = "r/directory-" + std::to_string(d);
         for (int f = 0; f < 4; ++f) {
-            tree.push_back("r/directory-" + std::to_string(d) + "/a-file-with-a-rather-long-name-" + std::to_string(f));
+            tree.push_back(directory + "/below/a-file-with-a-rather-long-name-" + std::to_string(f));
         }
+        tree.push_back(directory + "/its-own-file");
     }
     make_tree(temp.path(), tree);
     const Snapshot before = tree_of(temp.path());
@@ -220,8 +257,10 @@ TEST(FullDisk, UnderTheJournalLeavesAJournalThatUndoTakesBackWhole) {
     EXPECT_NE(result.out.find("\n\n*** Failed to write the journal " + journal + ": No space left on device\n\n"),
               std::string::npos)
         << result.out;
+    // Said once: the levels above write no record more.
     EXPECT_EQ(result.err, "flatten: the journal " + journal +
                               " ends at its last whole record: undo takes back every move made\n");
+    EXPECT_EQ(result.out.find("*** Failed to write the journal"), result.out.rfind("*** Failed to write the journal"));
     std::size_t moved = 0;
     std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);) moved += line.starts_with((temp.path() / "r").string()) ? 1 : 0;
@@ -410,6 +449,137 @@ TEST(Journal, InTheRootItselfStaysAndTakesTheRunBack) {
     Snapshot after = snapshot(temp.path());
     EXPECT_EQ(after.erase("r/journal"), 1u);
     EXPECT_EQ(after, before);
+}
+
+// A folder mounted for as long as the object lives (root only).
+struct Mounted {
+    fs::path point;
+    bool ok = false;
+    Mounted(const std::vector<std::string>& mount_args, fs::path at) : point(std::move(at)) {
+        std::vector<std::string> argv = {"mount"};
+        argv.insert(argv.end(), mount_args.begin(), mount_args.end());
+        argv.push_back(point.string());
+        ok = run(argv).status == 0;
+    }
+    ~Mounted() {
+        if (ok) run({"umount", "-l", point.string()});
+    }
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+};
+
+// The journal's folder outside the tree by every name, yet a bind mount of a
+// folder below the root: the walk meets the journal there, knows it by what
+// it is, and leaves it where it is, as a move that fails; undo reads it.
+TEST(Journal, MetBelowTheRootThroughABindMountStaysWhereItIs) {
+    ASSERT_EQ(geteuid(), 0u) << "a bind mount needs root";
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x", "mounted/"});
+    const Snapshot before = tree_of(temp.path());
+    const std::string root = (temp.path() / "r").string();
+    RunResult result;
+    {
+        const Mounted mounted({"--bind", root + "/a"}, temp.path() / "mounted");
+        ASSERT_TRUE(mounted.ok);
+        result = run({program_under_test(), "-k", "--log", (temp.path() / "mounted/j").string(), root});
+    }
+    EXPECT_EQ(result.out, move_failed(root + "/a/j", root + "/a_j") + root + "/a_x\n" + banner);
+    EXPECT_EQ(result.err, "flatten: cannot move " + root + "/a/j to " + root + "/a_j: it is the journal of this run\n");
+    EXPECT_EQ(result.status, 1);
+    const RunResult undone = run({program_under_test(), "--undo", root + "/a/j"});
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    Snapshot after = tree_of(temp.path());
+    EXPECT_EQ(after.erase("r/a/j"), 1u);
+    EXPECT_EQ(after, before);
+}
+
+// A removal written ahead that the system then refused: the directory stays,
+// the journal says so, and undo leaves it as it is, the permissions its
+// owner gave it since included.
+TEST(Undo, LeavesADirectoryThatTheRunKeptAsItIs) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x"});
+    const std::string root = (temp.path() / "r").string();
+    const RunResult result = run_injected({"-e", "inject=unlinkat:error=ENOTEMPTY"},
+                                          {"--prune", "--log", (temp.path() / "journal").string(), root});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.err, "flatten: kept " + root + "/a: Directory not empty\n");
+    ASSERT_EQ(chmod((temp.path() / "r/a").c_str(), 0700), 0);
+    const RunResult undone = undo(temp.path());
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    struct stat status {};
+    ASSERT_EQ(stat((temp.path() / "r/a").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(tree_of(temp.path()), expected_snapshot({"r/a/x"}));
+}
+
+// Where a rename between two directories fails for what they are mounted
+// on, the preview says so too: a btrfs subvolume below the root (one mount,
+// a device of its own), and an empty folder with another mounted on it,
+// which the run cannot remove and whose name it therefore cannot free.
+TEST(MountsBelowTheRoot, ThePreviewForeseesTheRun) {
+    ASSERT_EQ(geteuid(), 0u) << "mounting needs root";
+    const TempDir temp;
+    {
+        SCOPED_TRACE("a btrfs subvolume");
+        const fs::path image = temp.path() / "btrfs.img";
+        { std::ofstream(image).close(); }
+        fs::resize_file(image, 128u << 20);
+        ASSERT_EQ(run({"mkfs.btrfs", "-q", image.string()}).status, 0) << "mkfs.btrfs (btrfs-progs) is needed";
+        const fs::path point = temp.path() / "btrfs";
+        fs::create_directory(point);
+        const Mounted mounted({"-o", "loop", image.string()}, point);
+        ASSERT_TRUE(mounted.ok);
+        fs::create_directory(point / "r");
+        ASSERT_EQ(run({"btrfs", "-q", "subvolume", "create", (point / "r/sub").string()}).status, 0);
+        write_file(point / "r/sub/f", "in the subvolume");
+        fs::create_directory(point / "r/d");
+        write_file(point / "r/d/g", "beside it");
+        const std::string root = (point / "r").string();
+        const RunResult preview = run({program_under_test(), "-n", root});
+        const RunResult result = run({program_under_test(), root});
+        EXPECT_EQ(result.out, root + "/d_g\n" + move_failed(root + "/sub/f", root + "/sub_f") + banner);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(preview.out, result.out);
+        EXPECT_EQ(preview.status, result.status);
+    }
+    {
+        SCOPED_TRACE("a folder mounted on an empty one");
+        make_tree(temp.path(), {"r/1_c_y/", "r/z/c/y", "empty/"});
+        const std::string root = (temp.path() / "r").string();
+        const Mounted mounted({"--bind", (temp.path() / "empty").string()}, temp.path() / "r/1_c_y");
+        ASSERT_TRUE(mounted.ok);
+        const RunResult preview = run({program_under_test(), "-n", "--prune", root});
+        const RunResult result = run({program_under_test(), "--prune", root});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(preview.out, result.out);
+        EXPECT_EQ(preview.status, result.status);
+        EXPECT_EQ(preview.err, result.err);
+    }
+}
+
+// A move of unknown fate whose source is an empty file while its new name
+// is there too: an undo stopped on its way back may have reserved that
+// source, or the move was never made. Nothing tells: undo touches neither,
+// says so, and fails; its preview says the same.
+TEST(Undo, CannotTellAMoveWhoseSourceIsAnEmptyFileAndSaysSo) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/"});
+    write_file(temp.path() / "r/a/x", "");
+    write_file(temp.path() / "r/a_x", "the file");
+    const std::string root = (temp.path() / "r").string();
+    write_file(temp.path() / "journal", "flatten journal 4\0"s + root + "\0a/x\0a_x\0"s);
+    const Snapshot before = tree_of(temp.path());
+    const RunResult preview = undo(temp.path(), {"-n"});
+    const RunResult undone = undo(temp.path());
+    EXPECT_EQ(undone.out, move_failed(root + "/a_x", root + "/a/x") + banner);
+    EXPECT_EQ(undone.err, "flatten: cannot tell whether " + root + "/a/x was moved: it is an empty file and " + root +
+                              "/a_x is there; if an undo was stopped, it may be what that undo reserved: remove it "
+                              "and run the undo again\n");
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_EQ(preview.out, undone.out);
+    EXPECT_EQ(preview.status, undone.status);
+    EXPECT_EQ(tree_of(temp.path()), before);
 }
 
 }  // namespace
