@@ -174,6 +174,17 @@ std::vector<CliCase> cases() {
         {"NullWithUndoAndAnotherOption", {"r/a/x.txt"}, {"--undo", "{B}/j", "-k", "-0"}, "", 2, {"r/a/x.txt"}},
         // After "--" it is a name, and still keeps standard output clean.
         {"NullAfterTheEndOfTheOptions", {"r/a/x.txt"}, {"--", "{B}/r", "-0"}, "", 2, {"r/a/x.txt"}},
+        // Short options bundled mean what they mean apart: a preview that
+        // goes on past a collision, and moves nothing. Alone, a bundle is
+        // the directory.
+        {"BundledShortOptions", {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}, {"-nk", "{B}/r"},
+         move_failed("{B}/r/a/x", "{B}/r/a_x") + "{B}/r/a_y\n{B}/r/b_z\n" + banner, 1,
+         {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}},
+        {"DirectoryNamedLikeABundle", {"-nk/a/x", "-nk/b/y"}, {"-nk"}, "-nk/a_x\n-nk/b_y\n", 0,
+         {"-nk/a/", "-nk/b/", "-nk/a_x=-nk/a/x", "-nk/b_y=-nk/b/y"}},
+        {"BundleWithAnUnknownLetter", {"r/a/x.txt"}, {"-nx", "{B}/r"}, "Unknown option: -nx\n" + usage, 2,
+         {"r/a/x.txt"}},
+        {"NullInABundleWithAnUnknownOption", {"r/a/x.txt"}, {"-k0", "--bogus", "{B}/r"}, "", 2, {"r/a/x.txt"}},
         // A dry run of a directory named like an option.
         {"DryRunOfDirectoryNamedN", {"-n/a/x"}, {"-n", "-n"}, "-n/a_x\n", 0, {"-n/a/x"}},
         // A journal never replaces a file: nothing moves. The system's reason
@@ -288,6 +299,8 @@ std::vector<CliCase> cases() {
         {"NullWithDryRunAndLog", "--dry-run and --log cannot go together: a preview moves nothing\n" + usage},
         {"NullWithUndoAndAnotherOption", "--undo goes with no other option but --dry-run and --null\n" + usage},
         {"NullAfterTheEndOfTheOptions", "More than one directory: {B}/r and -0\n" + usage},
+        {"BundledShortOptions", taken("{B}/r/a/x", "{B}/r/a_x")},
+        {"NullInABundleWithAnUnknownOption", "Unknown option: --bogus\n" + usage},
     };
     for (CliCase& c : all) {
         if (const auto found = errors.find(c.name); found != errors.end()) c.errors = found->second;

@@ -51,4 +51,8 @@ check "journal " flatten --undo j
 check "journal " flatten --log j
 check "--dry-run music photos " flatten --undo journal ""
 check "photos " flatten ph
+# Bundled short options count as given apart.
+check "--dry-run --null --path-names --prune -0 " flatten -nk -
+check "--dry-run --dry-run --log --path-names --prune -n " flatten -k0 -
+check "" flatten -n0 --nu
 echo "completion checks passed"
