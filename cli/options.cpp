@@ -70,6 +70,7 @@ bool* flag_named(std::string_view option, Reading& r, std::string_view& name) {
         {"--dry-run", "-n", &r.dry_run},
         {"--keep-going", "-k", &r.options.keep_going},
         {"--null", "-0", &r.options.null_ended},
+        {"--verbose", "-v", &r.options.verbose},
         {"--path-names", "", &r.options.path_names},
         {"--prune", "", &r.options.prune},
     };
@@ -159,7 +160,7 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
             if (options.directory.empty()) fault = "The directory is an empty argument";
         }
         if (r.log || options.keep_going || options.path_names || options.prune) {
-            fault = "--undo goes with no other option but --dry-run and --null";
+            fault = "--undo goes with no other option but --dry-run, --null and --verbose";
         }
         if (!fault.empty()) return std::nullopt;
         options.mode = r.dry_run ? Mode::undo_dry_run : Mode::undo;

@@ -26,6 +26,7 @@ struct Options {
     std::string journal;    // --log's or --undo's FILE; empty when none
     bool keep_going = false;  // --keep-going (-k): go on past a failure
     bool null_ended = false;  // --null (-0): each path printed ends with a NUL
+    bool verbose = false;     // --verbose (-v): each line names the file's old path too
     bool path_names = false;  // --path-names: new names keep every directory's name
     bool prune = false;       // --prune: directories left empty are removed
     // When the sole argument also asks for help or the version ("--help",

@@ -126,8 +126,8 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
         {{}, ""},
         {{""}, ""},
         {{"--dry-run", ""}, "The directory is an empty argument"},
-        {{"--verbose", "r"}, "Unknown option: --verbose"},
-        {{"r", "--verbose"}, "Unknown option: --verbose"},
+        {{"--quiet", "r"}, "Unknown option: --quiet"},
+        {{"r", "--quiet"}, "Unknown option: --quiet"},
         {{"-nr", "r"}, "Unknown option: -nr"},
         {{"--logfile=j", "r"}, "Unknown option: --logfile=j"},
         {{"r", "s"}, "More than one directory: r and s"},
@@ -143,17 +143,41 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
         {{"--log", "j", "-n", "r"}, "--dry-run and --log cannot go together: a preview moves nothing"},
         {{"--undo", ""}, "--undo needs a journal FILE, not an empty argument"},
         {{"--undo", "j", "r", "s"}, "--undo takes the journal FILE and at most one directory: s"},
-        {{"--undo", "j", "-k"}, "--undo goes with no other option but --dry-run and --null"},
-        {{"--undo", "j", "--path-names"}, "--undo goes with no other option but --dry-run and --null"},
+        {{"--undo", "j", "-k"}, "--undo goes with no other option but --dry-run, --null and --verbose"},
+        {{"--undo", "j", "--path-names"},
+         "--undo goes with no other option but --dry-run, --null and --verbose"},
         {{"--path-names", "--path-names", "r"}, "Given twice: --path-names"},
-        {{"--undo", "j", "--prune"}, "--undo goes with no other option but --dry-run and --null"},
+        {{"--undo", "j", "--prune"}, "--undo goes with no other option but --dry-run, --null and --verbose"},
         {{"--prune", "r", "--prune"}, "Given twice: --prune"},
+        {{"-v", "r", "--verbose"}, "Given twice: --verbose"},
     };
     for (const auto& c : cases) {
         std::string fault = "stale";
         EXPECT_FALSE(cli::parse_options(c.args, fault)) << testing::PrintToString(c.args);
         EXPECT_EQ(fault, c.fault) << testing::PrintToString(c.args);
     }
+}
+
+// --verbose (-v) goes with a run, a preview, undo and undo's preview.
+TEST(ParseOptions, VerboseGoesWithEveryRunAndUndo) {
+    const struct {
+        std::vector<std::string> args;
+        Mode mode;
+    } cases[] = {
+        {{"-v", "r"}, Mode::flatten},           {{"r", "--verbose"}, Mode::flatten},
+        {{"-n", "-v", "r"}, Mode::dry_run},     {{"-v", "--log", "j", "-0", "r"}, Mode::flatten},
+        {{"--undo", "j", "-v"}, Mode::undo},    {{"--verbose", "--undo=j", "r2", "-n"}, Mode::undo_dry_run},
+        {{"-v", "--", "-v"}, Mode::flatten},    {{"-v", "-v"}, Mode::flatten},
+    };
+    for (const auto& c : cases) {
+        std::string fault;
+        const std::optional<cli::Options> options = cli::parse_options(c.args, fault);
+        ASSERT_TRUE(options) << testing::PrintToString(c.args) << ": " << fault;
+        EXPECT_EQ(options->mode, c.mode) << testing::PrintToString(c.args);
+        EXPECT_TRUE(options->verbose) << testing::PrintToString(c.args);
+    }
+    std::string fault;
+    EXPECT_FALSE(cli::parse_options({"-n", "r"}, fault)->verbose);
 }
 
 // What the parser made of a command line, or the fault it refused it for.
@@ -163,7 +187,7 @@ std::string outcome(const std::vector<std::string>& args) {
     if (!o) return "refused: " + fault;
     return "mode " + std::to_string(static_cast<int>(o->mode)) + ", directory " + o->directory + ", journal " +
            o->journal + ", flags " + std::to_string(o->keep_going) + std::to_string(o->null_ended) +
-           std::to_string(o->path_names) + std::to_string(o->prune);
+           std::to_string(o->path_names) + std::to_string(o->prune) + std::to_string(o->verbose);
 }
 
 // Short options that take no value mean, bundled in one word, what they
@@ -188,7 +212,11 @@ TEST(ParseOptions, BundledShortOptionsAreTheOptionsApart) {
         {{"-k0", "r", "--null"}, {"-k", "-0", "r", "--null"}, "Given twice: --null"},
         {{"-nk", "--log", "j", "r"}, {"-n", "-k", "--log", "j", "r"},
          "--dry-run and --log cannot go together: a preview moves nothing"},
-        {{"-nk", "--undo", "j"}, {"-n", "-k", "--undo", "j"}, "--undo goes with no other option but --dry-run and --null"},
+        {{"-nk", "--undo", "j"}, {"-n", "-k", "--undo", "j"},
+         "--undo goes with no other option but --dry-run, --null and --verbose"},
+        {{"-nv", "--undo", "j"}, {"-n", "-v", "--undo", "j"}, ""},
+        {{"r", "-v0k"}, {"r", "-v", "-0", "-k"}, ""},
+        {{"-v", "-nv", "r"}, {"-v", "-n", "-v", "r"}, "Given twice: --verbose"},
     };
     for (const auto& c : cases) {
         const std::string bundled = outcome(c.bundled);
@@ -200,7 +228,7 @@ TEST(ParseOptions, BundledShortOptionsAreTheOptionsApart) {
     }
     EXPECT_EQ(outcome({"-nk0", "r"}), outcome({"--null", "r", "--dry-run", "--keep-going"}));
     EXPECT_EQ(outcome({"-nk0", "r"}), "mode " + std::to_string(static_cast<int>(Mode::dry_run)) +
-                                          ", directory r, journal , flags 1100");
+                                          ", directory r, journal , flags 11000");
 }
 
 // A bundle with a letter that is no short option is unknown as a whole: the
