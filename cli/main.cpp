@@ -7,6 +7,7 @@
 //   flatten --undo FILE [DIR]      move every file of the journal FILE back (into DIR, the root moved;
 //                                  with --dry-run, print what undo would print; move nothing)
 //   flatten --help, flatten --version (when no directory has that name)
+//   with -v (--verbose), each line printed is the move: FROM -> TO
 //
 // Exit status: 0 when every file was moved (or would be, or was moved back),
 // 1 when something failed or the output could not be written, 2 for a wrong
@@ -61,6 +62,8 @@ std::string hint_for(const std::string& argument) {
         {"-k", "to go on past failures: flatten --keep-going DIRECTORY"},
         {"--null", "for NUL-ended output: flatten --null DIRECTORY"},
         {"-0", "for NUL-ended output: flatten --null DIRECTORY"},
+        {"--verbose", "to see where each file came from: flatten --verbose DIRECTORY"},
+        {"-v", "to see where each file came from: flatten --verbose DIRECTORY"},
         {"--prune", "to remove the emptied directories: flatten --prune DIRECTORY"},
         {"--path-names", "to keep directory names: flatten --path-names DIRECTORY"},
         {"--", "options go with a directory: flatten [OPTION]... -- DIRECTORY"},
@@ -242,6 +245,9 @@ const char* const help_text =
     "  -k, --keep-going    go on past a failure: every problem, in one run\n"
     "  -0, --null          end each path with a NUL, not a newline, and send\n"
     "                      every message to standard error (for xargs -0)\n"
+    "  -v, --verbose       print each move as SOURCE -> DESTINATION, and undo's\n"
+    "                      as the moved path -> the path restored (with -0,\n"
+    "                      the two paths each ended by a NUL)\n"
     "  --path-names        name each file by the names of its directories\n"
     "                      (Adele/25/01.mp3 becomes Adele_25_01.mp3)\n"
     "  --prune             remove the directories the run leaves empty (never\n"
@@ -254,8 +260,8 @@ const char* const help_text =
     "  -V, --version       print the version\n"
     "  --                  end the options: the next word is the directory\n"
     "Options may stand before or after the directory; --log=FILE and\n"
-    "--undo=FILE work too. Why each problem happened is said on standard\n"
-    "error.\n"
+    "--undo=FILE work too; -n, -k, -0 and -v may be bundled (-nk is -n -k).\n"
+    "Why each problem happened is said on standard error.\n"
     "\n"
     "One argument is always the directory: if a directory named --help (or\n"
     "-h, --version, -V) exists, that one argument flattens it.\n"
@@ -282,6 +288,7 @@ int run(int argc, char** argv) {
         options->mode = options->unless_a_directory;
     }
     if (options->null_ended) flatten::end_paths_with_nul();
+    if (options->verbose) flatten::print_sources_too();
     switch (options->mode) {
         case cli::Mode::help:
             flatten::print(help_text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 namespace cli {
 
@@ -57,6 +58,60 @@ bool is_option_with_file(const std::string& word, const std::string& option) {
     return word == option || (word.starts_with(option) && word[option.size()] == '=');
 }
 
+// The option that takes no value which `option` names, by its long name or
+// its short letter ("--dry-run", "-n"): where the reading keeps it, and its
+// long name, as a fault names it. Null when `option` is none.
+bool* flag_named(std::string_view option, Reading& r, std::string_view& name) {
+    const struct {
+        std::string_view name;
+        std::string_view short_name;  // empty when it has none
+        bool* flag;
+    } flags[] = {
+        {"--dry-run", "-n", &r.dry_run},
+        {"--keep-going", "-k", &r.options.keep_going},
+        {"--null", "-0", &r.options.null_ended},
+        {"--verbose", "-v", &r.options.verbose},
+        {"--path-names", "", &r.options.path_names},
+        {"--prune", "", &r.options.prune},
+    };
+    for (const auto& flag : flags) {
+        if (option == flag.name || (!flag.short_name.empty() && option == flag.short_name)) {
+            name = flag.name;
+            return flag.flag;
+        }
+    }
+    return nullptr;
+}
+
+enum class FlagRead { taken, refused, not_a_flag };
+
+// Reads `option`, a word or one letter of a bundle spelled as a word
+// (-k), when it asks for help, the version or a flag; a flag given before
+// is refused, with `fault` said.
+FlagRead read_flag(const std::string& option, Reading& r, std::string& fault, const platform::PathStyle& style) {
+    if (const Mode asked = asked_for(option, style); asked != Mode::flatten) {
+        if (r.asked == Mode::flatten) r.asked = asked;
+        return FlagRead::taken;
+    }
+    std::string_view name;
+    bool* const flag = flag_named(option, r, name);
+    if (flag == nullptr) return FlagRead::not_a_flag;
+    return set_once(*flag, std::string(name), fault) ? FlagRead::taken : FlagRead::refused;
+}
+
+// Short options bundled in one word (-nk0) mean the same as apart: each
+// letter is read as its own word. A letter that names no short option makes
+// the whole word unknown, so that the fault names what was typed.
+bool is_bundle(const std::string& word, const platform::PathStyle& style) {
+    if (word.size() < 3 || word[0] != '-' || word[1] == '-') return false;
+    Reading scratch;
+    std::string_view name;
+    return std::all_of(word.begin() + 1, word.end(), [&](char letter) {
+        const std::string option{'-', letter};
+        return asked_for(option, style) != Mode::flatten || flag_named(option, scratch, name) != nullptr;
+    });
+}
+
 bool read_words(const std::vector<std::string>& words, Reading& r, std::string& fault,
                 const platform::PathStyle& style) {
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -69,18 +124,12 @@ bool read_words(const std::vector<std::string>& words, Reading& r, std::string& 
             } else {
                 r.directories.push_back(word);
             }
-        } else if (const Mode asked = asked_for(word, style); asked != Mode::flatten) {
-            if (r.asked == Mode::flatten) r.asked = asked;
-        } else if (word == "--dry-run" || word == "-n") {
-            if (!set_once(r.dry_run, "--dry-run", fault)) return false;
-        } else if (word == "--keep-going" || word == "-k") {
-            if (!set_once(r.options.keep_going, "--keep-going", fault)) return false;
-        } else if (word == "--null" || word == "-0") {
-            if (!set_once(r.options.null_ended, "--null", fault)) return false;
-        } else if (word == "--path-names") {
-            if (!set_once(r.options.path_names, "--path-names", fault)) return false;
-        } else if (word == "--prune") {
-            if (!set_once(r.options.prune, "--prune", fault)) return false;
+        } else if (is_bundle(word, style)) {
+            for (const char letter : word.substr(1)) {
+                if (read_flag({'-', letter}, r, fault, style) != FlagRead::taken) return false;
+            }
+        } else if (const FlagRead read = read_flag(word, r, fault, style); read != FlagRead::not_a_flag) {
+            if (read == FlagRead::refused) return false;
         } else if (is_option_with_file(word, "--log")) {
             if (!set_once(r.log, "--log", fault) || !read_file(words, i, "--log", r.options.journal, fault)) return false;
         } else if (is_option_with_file(word, "--undo")) {
@@ -111,7 +160,7 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
             if (options.directory.empty()) fault = "The directory is an empty argument";
         }
         if (r.log || options.keep_going || options.path_names || options.prune) {
-            fault = "--undo goes with no other option but --dry-run and --null";
+            fault = "--undo goes with no other option but --dry-run, --null and --verbose";
         }
         if (!fault.empty()) return std::nullopt;
         options.mode = r.dry_run ? Mode::undo_dry_run : Mode::undo;
@@ -173,7 +222,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
 
 bool mentions_null(const std::vector<std::string>& args) {
     return args.size() > 1 && std::ranges::any_of(args, [](const std::string& word) {
-        return word == "-0" || word == "--null";
+        return word == "--null" || word == "-0" ||
+               (is_bundle(word, platform::posix_style) && word.find('0') != std::string::npos);
     });
 }
 

@@ -26,6 +26,7 @@ struct Options {
     std::string journal;    // --log's or --undo's FILE; empty when none
     bool keep_going = false;  // --keep-going (-k): go on past a failure
     bool null_ended = false;  // --null (-0): each path printed ends with a NUL
+    bool verbose = false;     // --verbose (-v): each line names the file's old path too
     bool path_names = false;  // --path-names: new names keep every directory's name
     bool prune = false;       // --prune: directories left empty are removed
     // When the sole argument also asks for help or the version ("--help",
@@ -39,19 +40,20 @@ struct Options {
 // or nothing when they make no valid command line. With two or more, every
 // word that starts with "-" is an option until "--", and the one other word
 // is the directory; where the words leave no directory, the last one is it
-// ("-n -n" previews the directory "-n"). --help or --version among them asks
-// for that alone. Then `fault` names the
-// argument at fault, or is empty when the usage line alone says it all (no
-// argument, or an empty one). On Windows (by the path style) "/?" asks for
-// help too: no name there can hold "?".
+// ("-n -n" previews the directory "-n"). Short options may be bundled in
+// one word ("-nk0" is "-n -k -0"). --help or --version among them (or -h or
+// -V in a bundle) asks for that alone. Then `fault` names the argument at
+// fault, or is empty when the usage line alone says it all (no argument, or
+// an empty one). On Windows (by the path style) "/?" asks for help too: no
+// name there can hold "?".
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& fault,
                                      const platform::PathStyle& style = platform::native_style());
 
 // Whether two or more arguments name --null (-0) anywhere, as an option or
-// not. A command line that parse_options refuses is still read for it: its
-// fault and the usage line then go to standard error, since whoever asked
-// for NUL-ended paths reads standard output as a list of them. (One
-// argument is always the directory, even "-0".)
+// not, alone or bundled ("-k0"). A command line that parse_options refuses
+// is still read for it: its fault and the usage line then go to standard
+// error, since whoever asked for NUL-ended paths reads standard output as a
+// list of them. (One argument is always the directory, even "-0".)
 bool mentions_null(const std::vector<std::string>& args);
 
 }  // namespace cli

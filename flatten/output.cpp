@@ -9,6 +9,7 @@ namespace flatten {
 namespace {
 
 bool paths_end_with_nul = false;
+bool moves_name_their_source = false;
 std::size_t status_length = 0;  // of the status line shown; 0 when none is
 
 }  // namespace
@@ -46,8 +47,15 @@ std::string counted(std::size_t count, std::string_view one, std::string_view ma
 
 void end_paths_with_nul() { paths_end_with_nul = true; }
 
-void print_path(std::string_view path) {
-    std::string line = shown(path);
+void print_sources_too() { moves_name_their_source = true; }
+
+void print_move(std::string_view from, std::string_view to) {
+    std::string line;
+    if (moves_name_their_source) {
+        line = shown(from);
+        line += paths_end_with_nul ? std::string_view("\0", 1) : std::string_view(" -> ");
+    }
+    line += shown(to);
     line += paths_end_with_nul ? '\0' : '\n';
     platform::write_output(line);
 }

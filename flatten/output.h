@@ -22,8 +22,16 @@ void print(const Parts&... parts) {
 // paths that any name can be in (--null).
 void end_paths_with_nul();
 
-// A moved (or restored) path on standard output, ended as the run asks.
-void print_path(std::string_view path);
+// Makes each move printed name where the file was too, "FROM -> TO", not
+// only where it is now (--verbose): a list of new names alone does not say
+// which file took which. With NUL-ended paths, FROM and TO are each ended
+// by a NUL instead, since " -> " can be in a name.
+void print_sources_too();
+
+// A move made (or foreseen) on standard output: the path the file is at
+// now, `to`, ended as the run asks; with print_sources_too(), `from` first.
+// For undo, `from` is the path the run moved it to, `to` the one restored.
+void print_move(std::string_view from, std::string_view to);
 
 // A failure message: on standard output, where its lines belong, unless
 // paths end with NUL; then on standard error.

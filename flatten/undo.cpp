@@ -291,7 +291,7 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
         reason = move_failure_reason();
     }
     if (reason.empty()) {
-        print_path(source_path);
+        print_move(moved_path, source_path);
         ++undo.tally.moved_back;
         report_undo_progress(undo.tally, undo.options, source_path);
         return true;

@@ -317,7 +317,7 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         }
         if (run.tally.moved == moved_before) ++run.tally.directories_moved_from;
         ++run.tally.moved;
-        print_path(destination);
+        print_move(source, destination);
         report_progress(run, run.path);
     }
     // The lines of the moves made reach the system at the end of each

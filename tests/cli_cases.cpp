@@ -34,6 +34,12 @@ const std::string long_name(255, 'n');
 const std::string longest_fitting(253, 'n');
 
 const std::vector<std::string> example_before = {"r/keep.txt", "r/a/x.txt", "r/a/c/y.txt", "r/a/d/w.txt", "r/b/z.txt"};
+const std::vector<std::string> example_after = {"r/keep.txt", "r/a/c/", "r/a/d/", "r/b/", "r/0_c_y.txt=r/a/c/y.txt",
+                                                "r/0_d_w.txt=r/a/d/w.txt", "r/a_x.txt=r/a/x.txt", "r/b_z.txt=r/b/z.txt"};
+// What --verbose prints for the worked example: each source, then its new path.
+const std::string example_verbose = "{B}/r/a/c/y.txt -> {B}/r/0_c_y.txt\n{B}/r/a/d/w.txt -> {B}/r/0_d_w.txt\n"
+                                    "{B}/r/a/x.txt -> {B}/r/a_x.txt\n{B}/r/b/z.txt -> {B}/r/b_z.txt\n";
+const std::string nul(1, '\0');
 
 // A root with n subdirectories, each holding a directory s with f.txt: the
 // index of the subdirectory shows in the file's new name.
@@ -134,7 +140,7 @@ std::vector<CliCase> cases() {
         {"DirectoryNamedV", {"-V/a/x", "-V/b/y"}, {"-V"}, "-V/a_x\n-V/b_y\n", 0,
          {"-V/a/", "-V/b/", "-V/a_x=-V/a/x", "-V/b_y=-V/b/y"}},
         // Options come before the directory, and only known ones.
-        {"UnknownOption", {"r/a/x.txt"}, {"--verbose", "{B}/r"}, "Unknown option: --verbose\n" + usage, 2,
+        {"UnknownOption", {"r/a/x.txt"}, {"--quiet", "{B}/r"}, "Unknown option: --quiet\n" + usage, 2,
          {"r/a/x.txt"}},
         {"OptionWithEqualsSign", {"r/a/x.txt"}, {"--dry-run=yes", "{B}/r"}, "Unknown option: --dry-run=yes\n" + usage,
          2, {"r/a/x.txt"}},
@@ -164,8 +170,8 @@ std::vector<CliCase> cases() {
         // With -0 anywhere among the words, standard output stays a list of
         // paths even when the rest is wrong: the line at fault and the usage
         // line go to standard error (the errors below).
-        {"NullWithAnUnknownOption", {"r/a/x.txt"}, {"-0", "--verbose", "{B}/r"}, "", 2, {"r/a/x.txt"}},
-        {"NullAfterAnUnknownOption", {"r/a/x.txt"}, {"--verbose", "{B}/r", "--null"}, "", 2, {"r/a/x.txt"}},
+        {"NullWithAnUnknownOption", {"r/a/x.txt"}, {"-0", "--quiet", "{B}/r"}, "", 2, {"r/a/x.txt"}},
+        {"NullAfterAnUnknownOption", {"r/a/x.txt"}, {"--quiet", "{B}/r", "--null"}, "", 2, {"r/a/x.txt"}},
         {"NullWithTwoDirectories", {"r/a/x.txt"}, {"{B}/r", "-0", "{B}/r"}, "", 2, {"r/a/x.txt"}},
         {"NullWithAnEmptyDirectory", {"r/a/x.txt"}, {"-0", ""}, "", 2, {"r/a/x.txt"}},
         {"NullGivenTwice", {"r/a/x.txt"}, {"-0", "--null", "{B}/r"}, "", 2, {"r/a/x.txt"}},
@@ -174,6 +180,28 @@ std::vector<CliCase> cases() {
         {"NullWithUndoAndAnotherOption", {"r/a/x.txt"}, {"--undo", "{B}/j", "-k", "-0"}, "", 2, {"r/a/x.txt"}},
         // After "--" it is a name, and still keeps standard output clean.
         {"NullAfterTheEndOfTheOptions", {"r/a/x.txt"}, {"--", "{B}/r", "-0"}, "", 2, {"r/a/x.txt"}},
+        // Short options bundled mean what they mean apart: a preview that
+        // goes on past a collision, and moves nothing. Alone, a bundle is
+        // the directory.
+        {"BundledShortOptions", {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}, {"-nk", "{B}/r"},
+         move_failed("{B}/r/a/x", "{B}/r/a_x") + "{B}/r/a_y\n{B}/r/b_z\n" + banner, 1,
+         {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}},
+        {"DirectoryNamedLikeABundle", {"-nk/a/x", "-nk/b/y"}, {"-nk"}, "-nk/a_x\n-nk/b_y\n", 0,
+         {"-nk/a/", "-nk/b/", "-nk/a_x=-nk/a/x", "-nk/b_y=-nk/b/y"}},
+        {"BundleWithAnUnknownLetter", {"r/a/x.txt"}, {"-nx", "{B}/r"}, "Unknown option: -nx\n" + usage, 2,
+         {"r/a/x.txt"}},
+        {"NullInABundleWithAnUnknownOption", {"r/a/x.txt"}, {"-k0", "--bogus", "{B}/r"}, "", 2, {"r/a/x.txt"}},
+        // --verbose: each line names the file's old path, then its new one,
+        // in the run and in its preview alike; with -0 both are ended by a
+        // NUL. Failure messages stay as they are.
+        {"Verbose", example_before, {"-v", "{B}/r"}, example_verbose, 0, example_after},
+        {"VerbosePreview", example_before, {"--dry-run", "--verbose", "{B}/r"}, example_verbose, 0, example_before},
+        {"VerboseNullEnded", {"r/a/x", "r/b/y"}, {"{B}/r", "-v0"},
+         "{B}/r/a/x" + nul + "{B}/r/a_x" + nul + "{B}/r/b/y" + nul + "{B}/r/b_y" + nul, 0,
+         {"r/a/", "r/b/", "r/a_x=r/a/x", "r/b_y=r/b/y"}},
+        {"VerboseKeepsTheFailureMessages", {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}, {"-vk", "{B}/r"},
+         move_failed("{B}/r/a/x", "{B}/r/a_x") + "{B}/r/a/y -> {B}/r/a_y\n{B}/r/b/z -> {B}/r/b_z\n" + banner, 1,
+         {"r/a_x", "r/a/x", "r/a_y=r/a/y", "r/b/", "r/b_z=r/b/z"}},
         // A dry run of a directory named like an option.
         {"DryRunOfDirectoryNamedN", {"-n/a/x"}, {"-n", "-n"}, "-n/a_x\n", 0, {"-n/a/x"}},
         // A journal never replaces a file: nothing moves. The system's reason
@@ -279,15 +307,19 @@ std::vector<CliCase> cases() {
         {"RootIsAFile", "flatten: cannot list {B}/file: Not a directory\n"},
         {"DestinationNameTooLong",
          "flatten: cannot move {B}/r/a/" + long_name + " to {B}/r/a_" + long_name + ": File name too long\n"},
-        {"NullWithAnUnknownOption", "Unknown option: --verbose\n" + usage},
-        {"NullAfterAnUnknownOption", "Unknown option: --verbose\n" + usage},
+        {"NullWithAnUnknownOption", "Unknown option: --quiet\n" + usage},
+        {"NullAfterAnUnknownOption", "Unknown option: --quiet\n" + usage},
         {"NullWithTwoDirectories", "More than one directory: {B}/r and {B}/r\n" + usage},
         {"NullWithAnEmptyDirectory", "The directory is an empty argument\n" + usage},
         {"NullGivenTwice", "Given twice: --null\n" + usage},
         {"NullWithLogWithoutFile", "--log needs a FILE, then the directory\n" + usage},
         {"NullWithDryRunAndLog", "--dry-run and --log cannot go together: a preview moves nothing\n" + usage},
-        {"NullWithUndoAndAnotherOption", "--undo goes with no other option but --dry-run and --null\n" + usage},
+        {"NullWithUndoAndAnotherOption",
+         "--undo goes with no other option but --dry-run, --null and --verbose\n" + usage},
         {"NullAfterTheEndOfTheOptions", "More than one directory: {B}/r and -0\n" + usage},
+        {"BundledShortOptions", taken("{B}/r/a/x", "{B}/r/a_x")},
+        {"VerboseKeepsTheFailureMessages", taken("{B}/r/a/x", "{B}/r/a_x")},
+        {"NullInABundleWithAnUnknownOption", "Unknown option: --bogus\n" + usage},
     };
     for (CliCase& c : all) {
         if (const auto found = errors.find(c.name); found != errors.end()) c.errors = found->second;

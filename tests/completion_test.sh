@@ -30,17 +30,17 @@ check() {
   [ "$got" = "$expected" ] || fail "completing '$*' offered '$got', not '$expected'"
 }
 
-check "--dry-run --dry-run --help --keep-going --log --null --path-names --prune --undo --version -0 -V -h -k -n " flatten -
+check "--dry-run --dry-run --help --keep-going --log --null --path-names --prune --undo --verbose --version -0 -V -h -k -n -v " flatten -
 check "--help " flatten --h
 check "-h " flatten -h
 check "-V " flatten -V
 # Help and version start a command line, short or long.
 check "" flatten -k -h
-check "--version " flatten --v
+check "--verbose --version " flatten --v
 check "" flatten -n --h
 check "--log " flatten --l
 # With --log, no preview: only the directory named like an option.
-check "--dry-run --keep-going --null --path-names --prune -0 -k " flatten --log journal -
+check "--dry-run --keep-going --null --path-names --prune --verbose -0 -k -v " flatten --log journal -
 check "--dry-run " flatten -- -
 check "--null " flatten -k --dry-run --n
 check "--dry-run music photos " flatten -k --dry-run ""
@@ -51,4 +51,10 @@ check "journal " flatten --undo j
 check "journal " flatten --log j
 check "--dry-run music photos " flatten --undo journal ""
 check "photos " flatten ph
+# Bundled short options count as given apart.
+check "--dry-run --null --path-names --prune --verbose -0 -v " flatten -nk -
+check "--dry-run --dry-run --log --path-names --prune --verbose -n -v " flatten -k0 -
+check "--dry-run --keep-going --null --path-names --prune -0 -k " flatten -nv -
+check "" flatten -v --verb
+check "" flatten -n0 --nu
 echo "completion checks passed"

@@ -80,6 +80,37 @@ TEST(Undo, RestoresTheTreeAfterACleanRunAndAFailedOne) {
     }
 }
 
+// With --verbose, undo and its preview name each move taken back as the
+// path the run moved the file to, then the path it is restored to; with -0
+// each of the two is ended by a NUL. Without it, the restored path alone.
+TEST(Undo, VerboseNamesTheMovedPathThenTheRestoredOne) {
+    const struct {
+        std::vector<std::string> options;
+        std::string output;  // "R" for the root
+        bool moves;
+    } cases[] = {
+        {{}, "R/b/z\nR/a/x\n", true},
+        {{"-v"}, "R/b_z -> R/b/z\nR/a_x -> R/a/x\n", true},
+        {{"-nv"}, "R/b_z -> R/b/z\nR/a_x -> R/a/x\n", false},
+        {{"--verbose", "-0"}, "R/b_z\0R/b/z\0R/a_x\0R/a/x\0"s, true},
+        {{"-n", "-v0"}, "R/b_z\0R/b/z\0R/a_x\0R/a/x\0"s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        const TempDir temp;
+        make_tree(temp.path(), {"r/a/x", "r/b/z"});
+        const Snapshot before = tree_of(temp.path());
+        ASSERT_EQ(logged_run(temp.path()).status, 0);
+        const Snapshot flattened = tree_of(temp.path());
+        std::vector<std::string> args = {program_under_test(), "--undo", (temp.path() / "journal").string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult undone = run(args);
+        EXPECT_EQ(undone.out, replace_all(c.output, "R", (temp.path() / "r").string()));
+        EXPECT_EQ(undone.err, "");
+        EXPECT_EQ(undone.status, 0);
+        EXPECT_EQ(tree_of(temp.path()), c.moves ? before : flattened);
+    }
+}
 
 // The journal is written before the moves it records: when that write fails,
 // the run stops there and those files stay.

@@ -22,6 +22,7 @@ TEST(ParseOptions, OneArgumentIsAlwaysTheDirectory) {
         {"--", Mode::flatten},     {"-x y", Mode::flatten},      {"/?", Mode::flatten},
         {"--help", Mode::help},    {"-h", Mode::help},           {"--version", Mode::version},
         {"-V", Mode::version},     {"-v", Mode::flatten},        {"--HELP", Mode::flatten},
+        {"-nk", Mode::flatten},    {"-hV", Mode::flatten},
     };
     for (const auto& c : cases) {
         std::string fault = "stale";
@@ -57,6 +58,8 @@ TEST(ParseOptions, ReadsTheOptionsAroundTheDirectory) {
         {{"-n", "-n"}, Mode::dry_run, "-n", ""},
         {{"--dry-run", "--log"}, Mode::dry_run, "--log", ""},
         {{"-n", "--"}, Mode::dry_run, "--", ""},
+        {{"-n", "-nk"}, Mode::dry_run, "-nk", ""},
+        {{"-k0", "-nk"}, Mode::flatten, "-nk", "", true, true},
         {{"--log", "j", "r"}, Mode::flatten, "r", "j"},
         {{"r", "--log", "j"}, Mode::flatten, "r", "j"},
         {{"--log=j", "r"}, Mode::flatten, "r", "j"},
@@ -123,8 +126,8 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
         {{}, ""},
         {{""}, ""},
         {{"--dry-run", ""}, "The directory is an empty argument"},
-        {{"--verbose", "r"}, "Unknown option: --verbose"},
-        {{"r", "--verbose"}, "Unknown option: --verbose"},
+        {{"--quiet", "r"}, "Unknown option: --quiet"},
+        {{"r", "--quiet"}, "Unknown option: --quiet"},
         {{"-nr", "r"}, "Unknown option: -nr"},
         {{"--logfile=j", "r"}, "Unknown option: --logfile=j"},
         {{"r", "s"}, "More than one directory: r and s"},
@@ -140,11 +143,13 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
         {{"--log", "j", "-n", "r"}, "--dry-run and --log cannot go together: a preview moves nothing"},
         {{"--undo", ""}, "--undo needs a journal FILE, not an empty argument"},
         {{"--undo", "j", "r", "s"}, "--undo takes the journal FILE and at most one directory: s"},
-        {{"--undo", "j", "-k"}, "--undo goes with no other option but --dry-run and --null"},
-        {{"--undo", "j", "--path-names"}, "--undo goes with no other option but --dry-run and --null"},
+        {{"--undo", "j", "-k"}, "--undo goes with no other option but --dry-run, --null and --verbose"},
+        {{"--undo", "j", "--path-names"},
+         "--undo goes with no other option but --dry-run, --null and --verbose"},
         {{"--path-names", "--path-names", "r"}, "Given twice: --path-names"},
-        {{"--undo", "j", "--prune"}, "--undo goes with no other option but --dry-run and --null"},
+        {{"--undo", "j", "--prune"}, "--undo goes with no other option but --dry-run, --null and --verbose"},
         {{"--prune", "r", "--prune"}, "Given twice: --prune"},
+        {{"-v", "r", "--verbose"}, "Given twice: --verbose"},
     };
     for (const auto& c : cases) {
         std::string fault = "stale";
@@ -153,8 +158,91 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
     }
 }
 
-// -0 or --null anywhere among two or more words, as an option or as a name
-// (after "--", or as --log's FILE): a command line refused still sends its
+// --verbose (-v) goes with a run, a preview, undo and undo's preview.
+TEST(ParseOptions, VerboseGoesWithEveryRunAndUndo) {
+    const struct {
+        std::vector<std::string> args;
+        Mode mode;
+    } cases[] = {
+        {{"-v", "r"}, Mode::flatten},           {{"r", "--verbose"}, Mode::flatten},
+        {{"-n", "-v", "r"}, Mode::dry_run},     {{"-v", "--log", "j", "-0", "r"}, Mode::flatten},
+        {{"--undo", "j", "-v"}, Mode::undo},    {{"--verbose", "--undo=j", "r2", "-n"}, Mode::undo_dry_run},
+        {{"-v", "--", "-v"}, Mode::flatten},    {{"-v", "-v"}, Mode::flatten},
+    };
+    for (const auto& c : cases) {
+        std::string fault;
+        const std::optional<cli::Options> options = cli::parse_options(c.args, fault);
+        ASSERT_TRUE(options) << testing::PrintToString(c.args) << ": " << fault;
+        EXPECT_EQ(options->mode, c.mode) << testing::PrintToString(c.args);
+        EXPECT_TRUE(options->verbose) << testing::PrintToString(c.args);
+    }
+    std::string fault;
+    EXPECT_FALSE(cli::parse_options({"-n", "r"}, fault)->verbose);
+}
+
+// What the parser made of a command line, or the fault it refused it for.
+std::string outcome(const std::vector<std::string>& args) {
+    std::string fault;
+    const std::optional<cli::Options> o = cli::parse_options(args, fault);
+    if (!o) return "refused: " + fault;
+    return "mode " + std::to_string(static_cast<int>(o->mode)) + ", directory " + o->directory + ", journal " +
+           o->journal + ", flags " + std::to_string(o->keep_going) + std::to_string(o->null_ended) +
+           std::to_string(o->path_names) + std::to_string(o->prune) + std::to_string(o->verbose);
+}
+
+// Short options that take no value mean, bundled in one word, what they
+// mean apart: taken or refused alike, with the same fault.
+TEST(ParseOptions, BundledShortOptionsAreTheOptionsApart) {
+    const struct {
+        std::vector<std::string> bundled;
+        std::vector<std::string> apart;
+        const char* fault;  // of both; empty when both are taken
+    } cases[] = {
+        {{"-nk", "r"}, {"-n", "-k", "r"}, ""},
+        {{"r", "-k0"}, {"r", "-k", "-0"}, ""},
+        {{"-nk0", "r"}, {"-n", "-k", "-0", "r"}, ""},
+        {{"-0kn", "--", "-nk"}, {"-0", "-k", "-n", "--", "-nk"}, ""},
+        {{"-0n", "--undo", "j"}, {"-0", "-n", "--undo", "j"}, ""},
+        {{"-k", "-0n", "r"}, {"-k", "-0", "-n", "r"}, ""},
+        // Help and the version among other words ask for that alone.
+        {{"-nh", "r"}, {"-n", "-h", "r"}, ""},
+        {{"r", "-Vk"}, {"r", "-V", "-k"}, ""},
+        {{"-nn", "r"}, {"-n", "-n", "r"}, "Given twice: --dry-run"},
+        {{"-n", "-nk", "r"}, {"-n", "-n", "-k", "r"}, "Given twice: --dry-run"},
+        {{"-k0", "r", "--null"}, {"-k", "-0", "r", "--null"}, "Given twice: --null"},
+        {{"-nk", "--log", "j", "r"}, {"-n", "-k", "--log", "j", "r"},
+         "--dry-run and --log cannot go together: a preview moves nothing"},
+        {{"-nk", "--undo", "j"}, {"-n", "-k", "--undo", "j"},
+         "--undo goes with no other option but --dry-run, --null and --verbose"},
+        {{"-nv", "--undo", "j"}, {"-n", "-v", "--undo", "j"}, ""},
+        {{"r", "-v0k"}, {"r", "-v", "-0", "-k"}, ""},
+        {{"-v", "-nv", "r"}, {"-v", "-n", "-v", "r"}, "Given twice: --verbose"},
+    };
+    for (const auto& c : cases) {
+        const std::string bundled = outcome(c.bundled);
+        EXPECT_EQ(bundled, outcome(c.apart)) << testing::PrintToString(c.bundled);
+        EXPECT_EQ(bundled.starts_with("refused: "), *c.fault != '\0') << testing::PrintToString(c.bundled);
+        if (*c.fault != '\0') {
+            EXPECT_EQ(bundled, std::string("refused: ") + c.fault);
+        }
+    }
+    EXPECT_EQ(outcome({"-nk0", "r"}), outcome({"--null", "r", "--dry-run", "--keep-going"}));
+    EXPECT_EQ(outcome({"-nk0", "r"}), "mode " + std::to_string(static_cast<int>(Mode::dry_run)) +
+                                          ", directory r, journal , flags 11000");
+}
+
+// A bundle with a letter that is no short option is unknown as a whole: the
+// fault names the word, not the letter.
+TEST(ParseOptions, ABundleWithAnUnknownLetterIsRefusedByItsWord) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-nx", "r"}, {"r", "-k-"}, {"-n=1", "r"}, {"-hx", "r"}, {"-0K", "r"}, {"-nk", "-xn", "r"}}) {
+        const std::string word = args[0] == "r" || args[0] == "-nk" ? args[1] : args[0];
+        EXPECT_EQ(outcome(args), "refused: Unknown option: " + word) << testing::PrintToString(args);
+    }
+}
+
+// -0 or --null anywhere among two or more words, as an option (alone or
+// bundled) or as a name (after "--", or as --log's FILE): a command line refused still sends its
 // lines to standard error. Alone, it is the directory.
 TEST(MentionsNull, AnywhereAmongTwoOrMoreWords) {
     const struct {
@@ -170,9 +258,13 @@ TEST(MentionsNull, AnywhereAmongTwoOrMoreWords) {
         {{"--", "r", "-0"}, true},
         {{"--log", "-0", "r"}, true},
         {{"-n", "r"}, false},
-        {{"-00", "r"}, false},
         {{"--null=yes", "r"}, false},
-        {{"-k0", "r"}, false},
+        // Bundled, it is asked for; twice ("-00") too, though refused.
+        {{"-k0", "r"}, true},
+        {{"r", "-n0k"}, true},
+        {{"-00", "r"}, true},
+        {{"-nk", "r"}, false},
+        {{"-x0", "r"}, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cli::mentions_null(c.args), c.mentioned) << testing::PrintToString(c.args);

@@ -35,6 +35,7 @@ TEST(Reasons, ALoneOptionThatNamesNoDirectoryGetsAHint) {
         {"--log", "to keep a journal: flatten --log FILE DIRECTORY"},
         {"-n", "to preview a run: flatten --dry-run DIRECTORY"},
         {"-k", "to go on past failures: flatten --keep-going DIRECTORY"},
+        {"--verbose", "to see where each file came from: flatten --verbose DIRECTORY"},
         {"--undo=j", "to take a run back: flatten --undo FILE"},
         {"--frobnicate", "options go with a directory: flatten [OPTION]... DIRECTORY"},
     };
