@@ -51,19 +51,21 @@ TEST(Journal, ReadsBackWhatARunWrites) {
 TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
     const std::string header = flatten::journal_header("/r");
     std::string error;
-    auto journal = flatten::parse_journal(header + "a/x\0a_x\0a/y\0a_y\0"s + flatten::journal_reserved("a_x", 7, 8) +
-                                              flatten::journal_reserved("a_y", 7, 9),
-                                          error, platform::posix_style);
+    // The bytes outlive what is read from them.
+    const std::string two_reserved = header + "a/x\0a_x\0a/y\0a_y\0"s + flatten::journal_reserved("a_x", 7, 8) +
+                                     flatten::journal_reserved("a_y", 7, 9);
+    auto journal = flatten::parse_journal(two_reserved, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
     ASSERT_TRUE(journal->reserved);
     EXPECT_EQ(flatten::journal_field(*journal, journal->reserved_at), "a_y");
     EXPECT_EQ(journal->reserved_inode, 9u);
-    journal = flatten::parse_journal(header + "a/x\0a_x\0"s, error, platform::posix_style);
+    const std::string none_reserved = header + "a/x\0a_x\0"s;
+    journal = flatten::parse_journal(none_reserved, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
     EXPECT_FALSE(journal->reserved);
-    journal = flatten::parse_journal(header + flatten::journal_removal("a", 0700) + flatten::journal_removal("b", 0755) +
-                                         flatten::journal_kept(),
-                                     error, platform::posix_style);
+    const std::string one_kept =
+        header + flatten::journal_removal("a", 0700) + flatten::journal_removal("b", 0755) + flatten::journal_kept();
+    journal = flatten::parse_journal(one_kept, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
     ASSERT_EQ(journal->removals.size(), 2u);
     EXPECT_FALSE(journal->removals[0].kept);
