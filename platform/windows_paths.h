@@ -11,4 +11,11 @@ namespace platform {
 // separators or not, also behind the "\\?\" and "\\.\" prefixes.
 bool is_volume_root(std::string_view full_path);
 
+// Whether the last name of `path` is one of the devices that Win32 programs
+// find in every folder: NUL, CON, PRN, AUX, COM1 to COM9, LPT1 to LPT9,
+// CONIN$ and CONOUT$, in any case, with trailing spaces and with any
+// extension or stream after them ("nul.txt", "Com1 .log"), which Windows
+// 10 reads as the device too. A file of that name is no file on a disk.
+bool names_a_device(std::string_view path);
+
 }  // namespace platform

@@ -261,6 +261,34 @@ std::vector<CliCase> cases() {
          {}, {}, Systems::posix},
     };
     for (const auto& [n, width] : {std::pair{10, 1}, {11, 2}, {100, 2}, {101, 3}}) all.push_back(width_case(n, width));
+    // A journal is a new file on a disk, or nothing moves: a device, a pipe
+    // or a console would take the moves' records and keep none. On Linux a
+    // new file is made with O_EXCL, which never opens what is there.
+    const struct {
+        const char* label;
+        const char* journal;
+        Systems systems;
+    } non_files[] = {
+        {"Nul", "NUL", Systems::windows},
+        {"NulTxt", "nul.txt", Systems::windows},
+        {"NulInAFolder", "{B}/logs/Nul .log", Systems::windows},
+        {"Con", "CON", Systems::windows},
+        {"Com1", "COM1", Systems::windows},
+        {"ConsoleOutput", "CONOUT$", Systems::windows},
+        // No device name: what the opened handle is refuses it.
+        {"DeviceByItsSystemName", "//?/GLOBALROOT/Device/Null", Systems::windows},
+        {"DevNull", "/dev/null", Systems::posix},
+        {"Fifo", "{B}/fifo", Systems::posix},
+    };
+    for (const auto& [label, journal, systems] : non_files) {
+        const std::string reason = systems == Systems::windows
+                                       ? "it is a device, a pipe or a console, not a file on a disk"
+                                       : "File exists";
+        all.push_back({std::string("JournalThatIsNoFile") + label, {"r/a/x.txt", "fifo|fifo", "logs/"},
+                       {"--log", journal, "{B}/r"},
+                       "Cannot create the journal " + std::string(journal) + ": " + reason + ". Nothing was moved.\n", 1,
+                       {"r/a/x.txt", "fifo|fifo", "logs/"}, {}, {}, systems});
+    }
     // What each failure says on standard error.
     const std::map<std::string, std::string> errors = {
         {"TrailingSeparatorInFailureMessage", taken("{B}/r//a/x.txt", "{B}/r/a_x.txt")},

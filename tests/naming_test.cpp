@@ -198,6 +198,27 @@ TEST(IsVolumeRoot, TellsADriveOrAShareFromAFolderOnIt) {
     for (const auto& c : cases) EXPECT_EQ(platform::is_volume_root(c.full_path), c.root) << c.full_path;
 }
 
+// A journal named like a device would be written to the device: every
+// folder holds them for Win32 programs, with any extension.
+TEST(NamesADevice, TellsDevicesFromFilesNamedAlike) {
+    const struct {
+        const char* path;
+        bool device;
+    } cases[] = {
+        {"NUL", true},           {"nul", true},               {"nul.txt", true},
+        {"Z:\\dir\\nul.txt", true}, {"dir/NUL .log", true},  {"C:nul", true},
+        {"\\\\.\\NUL", true},    {"CON", true},               {"prn.x.y", true},
+        {"aux", true},           {"COM1", true},              {"lpt9.doc", true},
+        {"COM\xc2\xb9", true},   {"CONIN$", true},            {"conout$", true},
+        {"nul:stream", true},    {"NUL.", true},
+        {"null", false},         {"nul_x", false},            {"anul", false},
+        {"NUL\\journal", false}, {"COM0", false},             {"COM10", false},
+        {"LPT", false},          {"CONSOLE", false},          {"journal", false},
+        {"", false},             {"\\\\.\\pipe\\x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::names_a_device(c.path), c.device) << c.path;
+}
+
 // Windows lists a link to a directory as a directory; which of those the walk
 // may enter is read from the attributes and the reparse tag.
 TEST(IsDirectoryLink, TellsLinksFromOtherReparsePoints) {
