@@ -76,11 +76,37 @@ Directory open_subdirectory(const Entry& entry) {
     return Directory{state.release()};
 }
 
-bool is_top_of_file_system(const DirectoryState& /*root*/, const std::string& path) {
+namespace {
+
+// Whether the final path of what `handle` holds, as the system gives it, is
+// the top of a volume: by its drive letter or share, or, for a volume that
+// has neither, by the volume's own name.
+bool holds_volume_root(HANDLE handle) {
+    for (const DWORD volume_name : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
+        std::wstring final(MAX_PATH, L'\0');
+        DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), volume_name);
+        if (length >= final.size()) {
+            final.assign(length, L'\0');
+            length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), volume_name);
+        }
+        if (length == 0 || length >= final.size()) continue;
+        final.resize(length);
+        std::string text;
+        return to_ansi(final, text) && is_volume_root(text);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_top_of_file_system(const DirectoryState& root, const std::string& path) {
     // With the separator the tool would add: "C:" alone names the current
     // folder of drive C, but the walk would list "C:\*.*".
     const std::string full = full_path(path + "\\");
-    return !full.empty() && is_volume_root(full);
+    if (!full.empty() && is_volume_root(full)) return true;
+    // However the path reached it (a junction, a symbolic link, a mapped
+    // drive, "\\?\Volume{...}\"), what was opened decides.
+    return holds_volume_root(root.pin);
 }
 
 namespace {

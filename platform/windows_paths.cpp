@@ -31,6 +31,15 @@ bool starts_with_unc(std::string_view path) {
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+bool is_volume_name(std::string_view path) {
+    constexpr std::string_view volume = "VOLUME{";
+    if (path.size() < volume.size()) return false;
+    for (std::size_t i = 0; i < volume.size(); ++i) {
+        if (ascii_upper(path[i]) != volume[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool is_volume_root(std::string_view path) {
@@ -40,6 +49,9 @@ bool is_volume_root(std::string_view path) {
         // A device path: "\\?\C:\..." or "\\?\UNC\server\share\...".
         path.remove_prefix(4);
         if (starts_with_unc(path)) return is_share_root(path.substr(4));
+        // A volume by its own name, which it has with or without a drive
+        // letter: "\\?\Volume{...}".
+        if (is_volume_name(path)) return path.find_first_of("\\/") == std::string_view::npos;
     } else if (two_separators) {
         return is_share_root(path.substr(2));
     }

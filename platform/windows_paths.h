@@ -6,9 +6,10 @@
 
 namespace platform {
 
-// Whether a full path (as GetFullPathNameA gives it) names the top of a
-// volume: a drive ("C:\"), or a network share ("\\server\share"), trailing
-// separators or not, also behind the "\\?\" and "\\.\" prefixes.
+// Whether a full path (as GetFullPathNameA or GetFinalPathNameByHandleW
+// gives it) names the top of a volume: a drive ("C:\"), a network share
+// ("\\server\share"), or a volume by its own name ("\\?\Volume{...}\"),
+// trailing separators or not, also behind the "\\?\" and "\\.\" prefixes.
 bool is_volume_root(std::string_view full_path);
 
 // Whether the last name of `path` is one of the devices that Win32 programs

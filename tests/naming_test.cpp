@@ -193,6 +193,10 @@ TEST(IsVolumeRoot, TellsADriveOrAShareFromAFolderOnIt) {
         {"\\\\?\\C:\\", true},    {"\\\\.\\D:", true},        {"\\\\?\\UNC\\server\\share\\", true},
         {"C:\\sub", false},       {"C:\\sub\\", false},       {"Z:\\tmp\\r", false},
         {"\\\\server\\share\\dir", false}, {"\\\\?\\C:\\sub", false}, {"\\\\?\\UNC\\server\\share\\dir", false},
+        {"\\\\?\\Volume{0a1b2c3d-0000-0000-0000-100000000000}\\", true},
+        {"\\\\?\\volume{0a1b2c3d-0000-0000-0000-100000000000}", true},
+        {"\\\\?\\Volume{0a1b2c3d-0000-0000-0000-100000000000}\\sub", false},
+        {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\sub", false},
         {"CD:\\", false},         {"1:\\", false},            {"relative", false},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::is_volume_root(c.full_path), c.root) << c.full_path;
