@@ -4,8 +4,10 @@
 
 #include "platform/checks.h"
 #include "platform/errors.h"
+#include "platform/errors_win32.h"
 #include "platform/handles_win32.h"
 #include "platform/wide_win32.h"
+#include "platform/windows_paths.h"
 
 namespace platform {
 
@@ -15,6 +17,12 @@ bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState&
 }
 
 bool move_within_limits(const Entry& source, const Entry& destination, std::string& reason) {
+    // A name the move refuses to make, as the run would.
+    if (read_as_another_name(destination.name)) {
+        SetLastError(error_name_read_otherwise);
+        reason = last_error();
+        return false;
+    }
     std::wstring from;
     std::wstring to;
     std::wstring name;

@@ -77,4 +77,8 @@ bool names_a_device(std::string_view path) {
            number == "\xc2\xb2" || number == "\xc2\xb3";
 }
 
+bool read_as_another_name(std::string_view name) {
+    return !name.empty() && (name.back() == '.' || name.back() == ' ');
+}
+
 }  // namespace platform

@@ -19,4 +19,10 @@ bool is_volume_root(std::string_view full_path);
 // 10 reads as the device too. A file of that name is no file on a disk.
 bool names_a_device(std::string_view path);
 
+// Whether Win32 programs would read a path ending in `name` as naming
+// another file: the system's path rules take a final dot or space off
+// ("a_x." names "a_x", which may be someone else's file), though NTFS and
+// the "\\?\" paths this program uses hold such names.
+bool read_as_another_name(std::string_view name);
+
 }  // namespace platform

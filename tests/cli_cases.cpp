@@ -240,6 +240,15 @@ std::vector<CliCase> cases() {
         {"NamesDifferingOnlyInCaseOnWindows", {"r/d_x.txt", "r/d/X.txt", "r/e/f.txt"}, {"{B}/r"},
          move_failed("{B}/r/d/X.txt", "{B}/r/d_X.txt") + banner, 1, {"r/d_x.txt", "r/d/X.txt", "r/e/f.txt"}, {}, {},
          Systems::windows},
+        // A name ending in a dot or a space is a name of its own on Linux;
+        // Win32 programs read it without that end ("a_x." as the root's own
+        // a_x), so on Windows such a new name is not made.
+        {"NamesEndingInADotOrASpace", {"r/a_x", "r/a/x.", "r/a/y ", "r/b/z"}, {"{B}/r"},
+         "{B}/r/a_x.\n{B}/r/a_y \n{B}/r/b_z\n", 0,
+         {"r/a_x", "r/a/", "r/b/", "r/a_x.=r/a/x.", "r/a_y =r/a/y ", "r/b_z=r/b/z"}, {}, {}, Systems::posix},
+        {"NamesEndingInADotOrASpaceOnWindows", {"r/a_x", "r/a/x.", "r/a/y ", "r/b/z"}, {"{B}/r"},
+         move_failed("{B}/r/a/x.", "{B}/r/a_x.") + banner, 1, {"r/a_x", "r/a/x.", "r/a/y ", "r/b/z"}, {}, {},
+         Systems::windows},
         {"RootNamedInAnyScript", {"Äpfel-Ω/a/x", "Äpfel-Ω/b/y"}, {"{B}/Äpfel-Ω"}, "{B}/Äpfel-Ω/a_x\n{B}/Äpfel-Ω/b_y\n", 0,
          {"Äpfel-Ω/a/", "Äpfel-Ω/b/", "Äpfel-Ω/a_x=Äpfel-Ω/a/x", "Äpfel-Ω/b_y=Äpfel-Ω/b/y"}},
         // Windows lists links to directories as directories: each keeps its
@@ -298,6 +307,9 @@ std::vector<CliCase> cases() {
         {"NestedSameNameDirectories", taken("{B}/r/x/y/f.txt", "{B}/r/0_y_f.txt")},
         {"PathNamesThatCollide", taken("{B}/r/a_b/c", "{B}/r/a_b_c")},
         {"NamesDifferingOnlyInCaseOnWindows", taken("{B}/r/d/X.txt", "{B}/r/d_X.txt")},
+        {"NamesEndingInADotOrASpaceOnWindows",
+         "flatten: cannot move {B}/r/a/x. to {B}/r/a_x.: Windows programs would read the new name without its final "
+         "dot or space\n"},
         {"UnreadableDirectory", "flatten: cannot list {B}/r/a/c: Permission denied\n"},
         {"ReadOnlyDirectory", "flatten: cannot move {B}/r/a/x.txt to {B}/r/a_x.txt: Permission denied\n"},
         {"UnwritableRoot", "flatten: cannot move {B}/r/a/x.txt to {B}/r/a_x.txt: Permission denied\n"},

@@ -223,6 +223,19 @@ TEST(NamesADevice, TellsDevicesFromFilesNamedAlike) {
     for (const auto& c : cases) EXPECT_EQ(platform::names_a_device(c.path), c.device) << c.path;
 }
 
+// Win32 programs take a final dot or space off a path's last name: such a
+// new name would print a path that names another file.
+TEST(ReadAsAnotherName, IsANameEndingInADotOrASpace) {
+    const struct {
+        const char* name;
+        bool other;
+    } cases[] = {
+        {"a_x.", true},  {"a_x ", true}, {"a_x. .", true}, {"a_...", true},
+        {"a_x", false},  {"a_.x", false}, {"a_ x", false},  {"a_x.txt", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::read_as_another_name(c.name), c.other) << c.name;
+}
+
 // Windows lists a link to a directory as a directory; which of those the walk
 // may enter is read from the attributes and the reparse tag.
 TEST(IsDirectoryLink, TellsLinksFromOtherReparsePoints) {
