@@ -35,6 +35,37 @@ bool move_within_limits(const Entry& source, const Entry& destination, std::stri
     return false;
 }
 
+bool system_allows_move(const Entry& source, const Entry& destination) {
+    std::wstring from;
+    std::wstring to;
+    if (!wide_path(source, from) || !wide_path(destination, to)) return true;
+    // The move opens the file for deletion first, as this does: an editor
+    // that holds it shared for reading and writing only makes it fail.
+    const HANDLE file = CreateFileW(from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // Anything else (a name gone meanwhile) the run meets as it comes.
+        return error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED;
+    }
+    CloseHandle(file);
+    // Looked up as the move looks it up, a short name is found too. An
+    // entry found under the name itself is one the root lists, which the
+    // preview weighs already (a folder it would prune frees its name).
+    std::wstring name;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(to.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return true;
+    FindClose(search);
+    if (to_wide(destination.name, name) &&
+        CompareStringOrdinal(found.cFileName, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) {
+        return true;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return false;
+}
+
 // Access on Windows is decided by access lists that no cheap check reads.
 bool may_remove_directory(const Entry& /*entry*/, std::string& /*reason*/) { return true; }
 

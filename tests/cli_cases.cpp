@@ -249,6 +249,17 @@ std::vector<CliCase> cases() {
         {"NamesEndingInADotOrASpaceOnWindows", {"r/a_x", "r/a/x.", "r/a/y ", "r/b/z"}, {"{B}/r"},
          move_failed("{B}/r/a/x.", "{B}/r/a_x.") + banner, 1, {"r/a_x", "r/a/x.", "r/a/y ", "r/b/z"}, {}, {},
          Systems::windows},
+        // NTFS folds names one UTF-16 unit at a time, never a character
+        // written as two: a_𐐨 (Deseret, small) is not the root's a_𐐀.
+        {"AnotherPlaneIsNotFoldedOnWindows", {"r/a_\xf0\x90\x90\x80", "r/a/\xf0\x90\x90\xa8", "r/b/z"}, {"{B}/r"},
+         "{B}/r/a_\xf0\x90\x90\xa8\n{B}/r/b_z\n", 0,
+         {"r/a_\xf0\x90\x90\x80", "r/a/", "r/b/", "r/a_\xf0\x90\x90\xa8=r/a/\xf0\x90\x90\xa8", "r/b_z=r/b/z"},
+         {}, {}, Systems::windows},
+        // Wine gives a_longfilename.txt the short name A_LO~EUC.TXT: a new
+        // name that is that short name is taken, in the preview as in the run.
+        {"ShortNameOfAnotherFileOnWindows", {"r/a_longfilename.txt", "r/a/LO~EUC.TXT", "r/b/z"}, {"{B}/r"},
+         move_failed("{B}/r/a/LO~EUC.TXT", "{B}/r/a_LO~EUC.TXT") + banner, 1,
+         {"r/a_longfilename.txt", "r/a/LO~EUC.TXT", "r/b/z"}, {}, {}, Systems::windows},
         {"RootNamedInAnyScript", {"Äpfel-Ω/a/x", "Äpfel-Ω/b/y"}, {"{B}/Äpfel-Ω"}, "{B}/Äpfel-Ω/a_x\n{B}/Äpfel-Ω/b_y\n", 0,
          {"Äpfel-Ω/a/", "Äpfel-Ω/b/", "Äpfel-Ω/a_x=Äpfel-Ω/a/x", "Äpfel-Ω/b_y=Äpfel-Ω/b/y"}},
         // Windows lists links to directories as directories: each keeps its
@@ -307,6 +318,7 @@ std::vector<CliCase> cases() {
         {"NestedSameNameDirectories", taken("{B}/r/x/y/f.txt", "{B}/r/0_y_f.txt")},
         {"PathNamesThatCollide", taken("{B}/r/a_b/c", "{B}/r/a_b_c")},
         {"NamesDifferingOnlyInCaseOnWindows", taken("{B}/r/d/X.txt", "{B}/r/d_X.txt")},
+        {"ShortNameOfAnotherFileOnWindows", taken("{B}/r/a/LO~EUC.TXT", "{B}/r/a_LO~EUC.TXT")},
         {"NamesEndingInADotOrASpaceOnWindows",
          "flatten: cannot move {B}/r/a/x. to {B}/r/a_x.: Windows programs would read the new name without its final "
          "dot or space\n"},

@@ -177,6 +177,22 @@ TEST(FoldedName, JoinsNamesThatDifferOnlyInCase) {
     for (const auto& c : cases) {
         EXPECT_EQ(platform::folded_name(c.a) == platform::folded_name(c.b), c.same) << c.a << " " << c.b;
     }
+    // Outside the Basic Multilingual Plane the systems differ: Unicode folds
+    // Deseret and Adlam, while NTFS folds one UTF-16 unit at a time and
+    // never the two units of such a character.
+    const bool windows = platform::native_style().separator == '\\';
+    const struct {
+        const char* a;
+        const char* b;
+    } other_plane[] = {
+        {"a_\xf0\x90\x90\x80", "a_\xf0\x90\x90\xa8"},          // Deseret capital and small long i
+        {"\xf0\x9e\xa4\x80.txt", "\xf0\x9e\xa4\xa2.TXT"},      // Adlam capital and small alif
+    };
+    for (const auto& c : other_plane) {
+        EXPECT_EQ(platform::folded_name(c.a) == platform::folded_name(c.b), !windows) << c.a << " " << c.b;
+    }
+    // Beside such a character, the rest still folds.
+    EXPECT_EQ(platform::folded_name("x\xf0\x90\x90\x80y"), platform::folded_name("X\xf0\x90\x90\x80Y"));
     // Bytes that spell no character are kept.
     EXPECT_EQ(platform::folded_name("\xff"), platform::folded_name("\xff"));
     EXPECT_NE(platform::folded_name("\xff"), platform::folded_name("\xfe"));
