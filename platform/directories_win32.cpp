@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/directories.h"
 #include "platform/handles_win32.h"
@@ -24,6 +25,35 @@ bool wide_path(const Entry& entry, std::wstring& path) {
     if (!to_wide(entry.name, name)) return false;
     path = joined(entry.directory.path, name);
     return true;
+}
+
+bool final_path(HANDLE handle, std::wstring& path) {
+    constexpr DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_NONE;
+    path.assign(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), flags);
+    if (length >= path.size()) {
+        path.assign(length, L'\0');
+        length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), flags);
+    }
+    if (length != 0 && length < path.size()) {
+        path.resize(length);
+        return true;
+    }
+    // Wine gives no final path past MAX_PATH; the name the file system
+    // gives the handle is, there, its long one too.
+    std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + longest_path * sizeof(WCHAR)) / sizeof(DWORD) + 1);
+    auto* const name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, name, static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
+        path.clear();
+        return false;
+    }
+    path.assign(name->FileName, name->FileNameLength / sizeof(WCHAR));
+    return true;
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
 }
 
 bool listed_as_directory(const std::wstring& path) {
@@ -63,6 +93,7 @@ Directory open_root(const std::string& path) {
     if (!extended_path(path, state->path)) return Directory{};
     state->pin = pin_directory(state->path, true);
     if (state->pin == INVALID_HANDLE_VALUE) return Directory{};
+    final_path(state->pin, state->final_path);
     return Directory{state.release()};
 }
 
@@ -73,6 +104,7 @@ Directory open_subdirectory(const Entry& entry) {
     // to another directory or a link.
     state->pin = pin_directory(state->path, false);
     if (state->pin == INVALID_HANDLE_VALUE || !listed_as_directory(state->path)) return Directory{};
+    final_path(state->pin, state->final_path);
     return Directory{state.release()};
 }
 
@@ -111,9 +143,10 @@ bool is_top_of_file_system(const DirectoryState& root, const std::string& path) 
 
 namespace {
 
-// The path the system has for what a handle is open on: links and
-// junctions resolved, with the volume's own spelling of every name.
-bool final_path(HANDLE handle, std::wstring& path) {
+// The path the system has for what a handle is open on, its volume
+// included: links and junctions resolved, with the volume's own spelling of
+// every name.
+bool final_dos_path(HANDLE handle, std::wstring& path) {
     const DWORD needed = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
     if (needed == 0) return false;
     path.assign(needed, L'\0');
@@ -132,7 +165,7 @@ bool lies_below(const std::string& path, const DirectoryState& root) {
     if (handle == INVALID_HANDLE_VALUE) return false;
     std::wstring below;
     std::wstring top;
-    const bool known = final_path(handle, below) && final_path(root.pin, top);
+    const bool known = final_dos_path(handle, below) && final_dos_path(root.pin, top);
     CloseHandle(handle);
     if (!known) return false;
     if (!top.empty() && top.back() != L'\\') top += L'\\';
@@ -152,9 +185,17 @@ bool stack_has_room() {
     return static_cast<std::size_t>(here - static_cast<const char*>(region.AllocationBase)) > margin;
 }
 
+// By the listing, which gives the entry's long name: a short name that is
+// another entry's does not count.
 bool entry_exists(const Entry& entry) {
     std::wstring path;
-    return wide_path(entry, path) && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::wstring name;
+    if (!wide_path(entry, path) || !to_wide(entry.name, name)) return false;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return same_name(found.cFileName, name);
 }
 
 // The walk's handle is not shared for deletion: no one can rename the

@@ -168,6 +168,34 @@ TEST(WindowsReasons, AreTheSystemsOwnWords) {
     EXPECT_EQ(kept_going.status, 1);
 }
 
+// A run moved a/LO~EUC.TXT to a_LO~EUC.TXT; that file is gone, and the
+// user's a_longfilename.txt, made since, has the short name A_LO~EUC.TXT.
+// Undo must not take the user's file for the journal's: that move fails,
+// and every other is taken back.
+TEST(WindowsShortNames, UndoNeverMovesAFileByItsShortName) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    make_tree(base, {"r/a/LO~EUC.TXT", "r/b/z"});
+    const std::string r = wine_path(base / "r");
+    const std::string journal = wine_path(base / "journal");
+    ASSERT_EQ(run_windows({"--log", journal, r}).out, r + "\\a_LO~EUC.TXT\r\n" + r + "\\b_z\r\n");
+    fs::remove(base / "r/a_LO~EUC.TXT");
+    write_file(base / "r/a_longfilename.txt", "the user's own");
+    // What the test stands on: Wine finds the user's file by that short name.
+    std::vector<std::string> look = under_wine();
+    look.insert(look.end(), {"cmd", "/c", "if", "exist", r + "\\a_LO~EUC.TXT", "echo", "aliased"});
+    ASSERT_NE(run(look).out.find("aliased"), std::string::npos) << "Wine gives a_longfilename.txt another short name";
+
+    const RunResult undone = run_windows({"--undo", journal});
+    EXPECT_EQ(undone.out, crlf(r + "\\b\\z\n" + move_failed(r + "\\a_LO~EUC.TXT", r + "\\a\\LO~EUC.TXT") + banner));
+    EXPECT_EQ(undone.status, 1);
+    Snapshot after = snapshot(base);
+    after.erase("journal");
+    Snapshot expected = expected_snapshot({"r/a/", "r/b/z"});
+    expected["r/a_longfilename.txt"] = "the user's own";
+    EXPECT_EQ(after, expected);
+}
+
 // A file that another program holds open without sharing its deletion (an
 // editor's, Office's) cannot move: the preview foresees it, by a trial open
 // for deletion, and says the same as the run, with and without -k.
