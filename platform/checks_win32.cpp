@@ -36,19 +36,13 @@ bool move_within_limits(const Entry& source, const Entry& destination, std::stri
 }
 
 bool system_allows_move(const Entry& source, const Entry& destination) {
-    std::wstring from;
     std::wstring to;
-    if (!wide_path(source, from) || !wide_path(destination, to)) return true;
-    // The move opens the file for deletion first, as this does: an editor
-    // that holds it shared for reading and writing only makes it fail.
-    const HANDLE file = CreateFileW(from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        // Anything else (a name gone meanwhile) the run meets as it comes.
-        return error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED;
-    }
+    if (!wide_path(destination, to)) return true;
+    // The move's own opening of the file, closed at once: it fails where
+    // another program holds the file without sharing its deletion (an
+    // editor's), and where the name is not the file's own.
+    const HANDLE file = open_for_move(source);
+    if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     // Looked up as the move looks it up, a short name is found too. An
     // entry found under the name itself is one the root lists, which the

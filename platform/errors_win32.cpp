@@ -13,6 +13,7 @@ std::string last_error() {
         case error_not_a_disk_file: return "it is a device, a pipe or a console, not a file on a disk";
         case error_name_read_otherwise: return "Windows programs would read the new name without its final dot or space";
         case error_found_by_another_name: return "the file found there has another name (this one is its short name)";
+        case error_link_followed: return "the system opened what the link leads to, not the link";
         default: break;
     }
     char* text = nullptr;

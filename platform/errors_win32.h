@@ -20,4 +20,9 @@ inline constexpr DWORD error_name_read_otherwise = 0x20000002;
 // short (8.3) name, or the name was changed in between.
 inline constexpr DWORD error_found_by_another_name = 0x20000003;
 
+// The name of a file led to a file of another directory: the system
+// followed a link that it was told to open as itself (Wine does, for a
+// link to a file, which it lists as a file).
+inline constexpr DWORD error_link_followed = 0x20000004;
+
 }  // namespace platform

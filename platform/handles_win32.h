@@ -39,6 +39,13 @@ bool final_path(HANDLE handle, std::wstring& path);
 // aside.
 bool same_name(std::wstring_view a, std::wstring_view b);
 
+// Opens the file (or link) `entry` as a move takes it: for deletion, never
+// through a link, never a directory, shared as a rename shares it; and only
+// when the system names what it opened as that entry of that directory, so
+// that a short name never stands for another file. INVALID_HANDLE_VALUE,
+// with the last error set, when not.
+HANDLE open_for_move(const Entry& entry);
+
 // Whether the directory that holds `path` lists it as a directory that is
 // not a link. Its listing tells a link from a directory everywhere; a
 // handle does not under Wine, where it shows the link's target.

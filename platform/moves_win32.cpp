@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/errors_win32.h"
@@ -51,29 +52,46 @@ bool rename_into(HANDLE file, HANDLE directory, const std::wstring& name) {
         set_information(file, &status, rename, static_cast<ULONG>(buffer.size()), file_rename_information));
 }
 
-// Whether the directory lists the entry at `path` by the long name `name`
-// as a link. Wine opens what a link leads to even when told not to, so the
-// name its handle gives is the target's: such an entry is moved by its path,
-// which renames the link itself there.
-bool listed_as_link(const std::wstring& path, const std::wstring& name) {
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(path.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && same_name(found.cFileName, name);
-}
+// What the opened `file` is, as the system names it, beside the entry
+// `name` of `directory` that was asked for.
+enum class Found {
+    the_entry,     // the entry itself
+    another_name,  // another file of that directory: `name` is its short name
+    elsewhere,     // a file of another directory: the system followed a link
+};
 
-// Whether the opened `file` is the entry `name` of `directory` itself, not
-// another file that the name reached as its short name.
-bool is_entry(HANDLE file, const DirectoryState& directory, const std::wstring& name) {
+Found what_was_found(HANDLE file, const DirectoryState& directory, const std::wstring& name) {
     std::wstring found;
-    if (!final_path(file, found)) return false;
-    if (!directory.final_path.empty()) return same_name(found, joined(directory.final_path, name));
+    if (!final_path(file, found)) return Found::another_name;
     const std::size_t last = found.find_last_of(L'\\');
-    return same_name(std::wstring_view(found).substr(last == std::wstring::npos ? 0 : last + 1), name);
+    const std::wstring_view found_name = std::wstring_view(found).substr(last == std::wstring::npos ? 0 : last + 1);
+    const std::wstring_view found_directory = std::wstring_view(found).substr(0, last == std::wstring::npos ? 0 : last);
+    // A volume's top ends in a separator.
+    const std::wstring_view held = directory.final_path;
+    const std::wstring_view held_directory = held.substr(0, held.find_last_not_of(L'\\') + 1);
+    if (!held.empty() && !same_name(found_directory, held_directory)) return Found::elsewhere;
+    return same_name(found_name, name) ? Found::the_entry : Found::another_name;
 }
 
 }  // namespace
+
+HANDLE open_for_move(const Entry& entry) {
+    std::wstring path;
+    std::wstring name;
+    if (!wide_path(entry, path) || !to_wide(entry.name, name)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    const Found found = what_was_found(file, entry.directory, name);
+    if (found == Found::the_entry) return file;
+    CloseHandle(file);
+    SetLastError(found == Found::another_name ? error_found_by_another_name : error_link_followed);
+    return INVALID_HANDLE_VALUE;
+}
 
 bool move_file_no_replace(const Entry& source, const Entry& destination,
                           const std::function<bool()>& /*before_reserving*/) {
@@ -83,27 +101,13 @@ bool move_file_no_replace(const Entry& source, const Entry& destination,
         SetLastError(error_name_read_otherwise);
         return false;
     }
-    std::wstring from;
-    std::wstring name;
     std::wstring new_name;
-    if (!wide_path(source, from) || !to_wide(source.name, name) || !to_wide(destination.name, new_name)) {
+    if (!to_wide(destination.name, new_name)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return false;
     }
-    // Opened for the rename, shared as a rename opens it; never a directory.
-    const HANDLE file = CreateFileW(from.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE || !is_entry(file, source.directory, name)) {
-        const DWORD error = GetLastError();
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        if (listed_as_link(from, name)) {
-            const std::wstring to = joined(destination.directory.path, new_name);
-            return MoveFileW(from.c_str(), to.c_str()) != 0;
-        }
-        SetLastError(file == INVALID_HANDLE_VALUE ? error : error_found_by_another_name);
-        return false;
-    }
+    const HANDLE file = open_for_move(source);
+    if (file == INVALID_HANDLE_VALUE) return false;
     const bool moved = rename_into(file, destination.directory.pin, new_name);
     const DWORD error = GetLastError();
     CloseHandle(file);

@@ -273,6 +273,13 @@ std::vector<CliCase> cases() {
          {"r/keep.txt", "r/a/out@../../outside", "r/b/up@..", "r/c/k@../../outside", "r/c/m/s/", "r/c/n/",
           "outside/deep/secret.txt", "r/a_x.txt=r/a/x.txt", "r/2_1_s_f=r/c/m/s/f", "r/2_n_g=r/c/n/g"},
          {}, {}, Systems::windows},
+        // A link to a file is never taken for its target. Windows moves
+        // the link itself; Wine lists it as a file and opens its target
+        // even when told not to, so there it fails to move, and the target,
+        // outside the link's folder, stays where it is.
+        {"FileLinkUnderWine", {"r/t.txt", "r/a/tofile@../t.txt", "r/a/x.txt", "r/b/"}, {"{B}/r"},
+         move_failed("{B}/r/a/tofile", "{B}/r/a_tofile") + banner, 1,
+         {"r/t.txt", "r/a/tofile@../t.txt", "r/a/x.txt", "r/b/"}, {}, {}, Systems::windows},
         {"NewlineInAName", {"r/a/new\nline", "r/b/"}, {"{B}/r"}, "{B}/r/a_new\nline\n", 0,
          {"r/a/", "r/b/", "r/a_new\nline=r/a/new\nline"}, {}, {}, Systems::posix},
         // Moved as entries, never opened: a pipe with no writer would block.
@@ -318,6 +325,9 @@ std::vector<CliCase> cases() {
         {"NestedSameNameDirectories", taken("{B}/r/x/y/f.txt", "{B}/r/0_y_f.txt")},
         {"PathNamesThatCollide", taken("{B}/r/a_b/c", "{B}/r/a_b_c")},
         {"NamesDifferingOnlyInCaseOnWindows", taken("{B}/r/d/X.txt", "{B}/r/d_X.txt")},
+        {"FileLinkUnderWine",
+         "flatten: cannot move {B}/r/a/tofile to {B}/r/a_tofile: the system opened what the link leads to, not the "
+         "link\n"},
         {"ShortNameOfAnotherFileOnWindows", taken("{B}/r/a/LO~EUC.TXT", "{B}/r/a_LO~EUC.TXT")},
         {"NamesEndingInADotOrASpaceOnWindows",
          "flatten: cannot move {B}/r/a/x. to {B}/r/a_x.: Windows programs would read the new name without its final "
