@@ -3,6 +3,7 @@
 // below it keep naming what the walk listed. A link or junction is never
 // entered.
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstddef>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "platform/directories.h"
 #include "platform/handles_win32.h"
+#include "platform/nt_win32.h"
 #include "platform/paths.h"
 #include "platform/wide_win32.h"
 #include "platform/windows_entries.h"
@@ -56,6 +58,16 @@ bool same_name(std::wstring_view a, std::wstring_view b) {
            CSTR_EQUAL;
 }
 
+bool is_entry_of(std::wstring_view path, const DirectoryState& directory, std::wstring_view name) {
+    const auto below = [&](std::wstring_view held) {
+        // A volume's top ends in a separator.
+        return same_name(path, joined(held.substr(0, held.find_last_not_of(L'\\') + 1), name));
+    };
+    if (below(directory.final_path)) return true;
+    std::wstring now;
+    return final_path(directory.pin, now) && now != directory.final_path && below(now);
+}
+
 bool listed_as_directory(const std::wstring& path) {
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(path.c_str(), &found);
@@ -67,22 +79,39 @@ bool listed_as_directory(const std::wstring& path) {
 
 namespace {
 
-// A handle on the directory at `path`: with `follow`, on what a link there
-// leads to (the root, which the user named); otherwise on the entry itself,
-// which must be a directory and not a link. It is not shared for deletion:
-// while it is open, no one can rename or remove the directory, so the paths
-// built below it keep naming what the walk listed.
-HANDLE pin_directory(const std::wstring& path, bool follow) {
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return handle;
+// What a directory of the walk is opened for: to be listed through this
+// handle, and to have what is below it opened through it. It is not shared
+// for deletion: while it is open, no one can rename or remove the
+// directory.
+constexpr ACCESS_MASK directory_access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD directory_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Whether `handle` holds a directory that is not a link (with `follow`, the
+// root the user named, any directory).
+bool holds_directory(HANDLE handle, bool follow) {
     FILE_ATTRIBUTE_TAG_INFO info{};
-    const bool directory = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) &&
-                           (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                           (follow || !is_directory_link(info.FileAttributes, info.ReparseTag));
-    if (directory) return handle;
+    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) &&
+           (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (follow || !is_directory_link(info.FileAttributes, info.ReparseTag));
+}
+
+// Whether the subdirectory `name` of `parent`, opened as `state`, is that
+// entry itself. Windows opens a link as itself when told to, and its
+// attributes say it is one; Wine opens what it leads to, which the system
+// then names as another folder's entry.
+bool is_parents_entry(const DirectoryState& parent, const DirectoryState& state, std::wstring_view name) {
+    if (parent.final_path.empty() || state.final_path.empty()) return listed_as_directory(state.path);
+    return is_entry_of(state.final_path, parent, name);
+}
+
+// The directory the user named at `path`, a link there followed, held as
+// the walk holds its directories; INVALID_HANDLE_VALUE when it is none.
+HANDLE open_named_directory(const std::wstring& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), directory_access, directory_sharing, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE || holds_directory(handle, true)) return handle;
     CloseHandle(handle);
+    SetLastError(ERROR_DIRECTORY);
     return INVALID_HANDLE_VALUE;
 }
 
@@ -91,7 +120,8 @@ HANDLE pin_directory(const std::wstring& path, bool follow) {
 Directory open_root(const std::string& path) {
     auto state = std::make_unique<DirectoryState>();
     if (!extended_path(path, state->path)) return Directory{};
-    state->pin = pin_directory(state->path, true);
+    // A link named here is followed: the user named it.
+    state->pin = open_named_directory(state->path);
     if (state->pin == INVALID_HANDLE_VALUE) return Directory{};
     final_path(state->pin, state->final_path);
     return Directory{state.release()};
@@ -99,12 +129,22 @@ Directory open_root(const std::string& path) {
 
 Directory open_subdirectory(const Entry& entry) {
     auto state = std::make_unique<DirectoryState>();
-    if (!wide_path(entry, state->path)) return Directory{};
+    std::wstring name;
+    if (!wide_path(entry, state->path) || !to_wide(entry.name, name)) return Directory{};
+    // Through the parent's handle, never through a link: the name is looked
+    // up in the directory the walk holds, wherever its path now leads.
+    const HANDLE pin = nt::open_relative(entry.directory.pin, name, directory_access, directory_sharing,
+                                         FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
+                                             FILE_OPEN_FOR_BACKUP_INTENT);
+    if (pin == nullptr) return Directory{};
+    state->pin = pin;
     // Held first, then checked: once held, the name can no longer be given
     // to another directory or a link.
-    state->pin = pin_directory(state->path, false);
-    if (state->pin == INVALID_HANDLE_VALUE || !listed_as_directory(state->path)) return Directory{};
     final_path(state->pin, state->final_path);
+    if (!holds_directory(state->pin, false) || !is_parents_entry(entry.directory, *state, name)) {
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return Directory{};
+    }
     return Directory{state.release()};
 }
 
@@ -161,7 +201,7 @@ bool final_dos_path(HANDLE handle, std::wstring& path) {
 bool lies_below(const std::string& path, const DirectoryState& root) {
     std::wstring extended;
     if (!extended_path(path, extended)) return false;
-    const HANDLE handle = pin_directory(extended, true);
+    const HANDLE handle = open_named_directory(extended);
     if (handle == INVALID_HANDLE_VALUE) return false;
     std::wstring below;
     std::wstring top;
@@ -202,41 +242,85 @@ bool entry_exists(const Entry& entry) {
 // directory away and put another in its place while it is held.
 bool is_still_directory(const Entry& /*entry*/, const DirectoryState& /*opened*/) { return true; }
 
+// FILE_BOTH_DIR_INFORMATION, as NtQueryDirectoryFile fills it; winternl.h
+// lacks it. For a reparse point, ea_size holds the reparse tag.
+struct BothDirectoryInformation {
+    ULONG next_entry_offset;
+    ULONG file_index;
+    LARGE_INTEGER creation_time;
+    LARGE_INTEGER last_access_time;
+    LARGE_INTEGER last_write_time;
+    LARGE_INTEGER change_time;
+    LARGE_INTEGER end_of_file;
+    LARGE_INTEGER allocation_size;
+    ULONG file_attributes;
+    ULONG file_name_length;
+    ULONG ea_size;
+    CCHAR short_name_length;
+    WCHAR short_name[12];
+    WCHAR file_name[1];
+};
+constexpr auto file_both_directory_information = static_cast<FILE_INFORMATION_CLASS>(3);
+// The ends of a listing: no further entry, and (on some file systems, for
+// an empty directory) none at all.
+constexpr auto status_no_more_files = static_cast<NTSTATUS>(0x80000006);
+constexpr auto status_no_such_file = static_cast<NTSTATUS>(0xC000000F);
+typedef NTSTATUS(NTAPI QueryDirectoryFile)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                           FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+
+// A listing read through the directory's own handle, a buffer of entries at
+// a time: the directory listed is the one the walk holds.
 struct EnumerationState {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAW found{};
-    bool first_pending = true;  // FindFirstFileW has already delivered an entry
+    HANDLE directory;
+    std::vector<LONGLONG> buffer = std::vector<LONGLONG>(8192);  // 64 KiB, aligned for the records
+    std::size_t at = 0;       // the next record's offset in the buffer
+    bool buffered = false;    // the buffer holds records not yet fetched
+    bool restart = true;      // the next read starts from the directory's first entry
 };
 
-void EnumerationCloser::operator()(EnumerationState* state) const {
-    FindClose(state->handle);
-    delete state;
-}
+void EnumerationCloser::operator()(EnumerationState* state) const { delete state; }
 
 Enumeration open_enumeration(const DirectoryState& directory, const std::string& /*pattern*/) {
-    // "*" matches what the "*.*" of the messages matches: every entry.
-    auto state = std::make_unique<EnumerationState>();
-    state->handle = FindFirstFileW(joined(directory.path, L"*").c_str(), &state->found);
-    if (state->handle == INVALID_HANDLE_VALUE) return Enumeration{};
-    return Enumeration{state.release()};
+    // Every entry: what the "*.*" of the messages matches.
+    return Enumeration{new EnumerationState{directory.pin}};
 }
 
 Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry) {
-    if (!enumeration.first_pending) {
-        // Wine leaves the reparse tag as it was: a stale one must not pass
-        // for this entry's.
-        enumeration.found = WIN32_FIND_DATAW{};
-        if (!FindNextFileW(enumeration.handle, &enumeration.found)) {
-            return GetLastError() == ERROR_NO_MORE_FILES ? Fetch::end : Fetch::failed;
+    static auto* const query = nt::function<QueryDirectoryFile>("NtQueryDirectoryFile");
+    if (!enumeration.buffered) {
+        if (query == nullptr) {
+            SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+            return Fetch::failed;
         }
+        IO_STATUS_BLOCK status{};
+        const NTSTATUS result = query(enumeration.directory, nullptr, nullptr, nullptr, &status,
+                                      enumeration.buffer.data(),
+                                      static_cast<ULONG>(enumeration.buffer.size() * sizeof(LONGLONG)),
+                                      file_both_directory_information, FALSE, nullptr, enumeration.restart);
+        enumeration.restart = false;
+        if (result == status_no_more_files || result == status_no_such_file) return Fetch::end;
+        if (!nt::succeeded(result)) return Fetch::failed;
+        enumeration.at = 0;
+        enumeration.buffered = true;
     }
-    enumeration.first_pending = false;
+    const auto* const record = reinterpret_cast<const BothDirectoryInformation*>(
+        reinterpret_cast<const char*>(enumeration.buffer.data()) + enumeration.at);
+    if (record->next_entry_offset == 0) {
+        enumeration.buffered = false;
+    } else {
+        enumeration.at += record->next_entry_offset;
+    }
     // A name the code page cannot spell cannot be handled as bytes: the
     // listing would miss it, or hold another file's name.
-    if (!to_ansi(enumeration.found.cFileName, entry.name)) return Fetch::failed;
-    const DWORD attributes = enumeration.found.dwFileAttributes;
+    const std::wstring_view name(record->file_name, record->file_name_length / sizeof(WCHAR));
+    if (!to_ansi(name, entry.name)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return Fetch::failed;
+    }
+    const DWORD attributes = record->file_attributes;
+    const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? record->ea_size : 0;
     entry.is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    entry.is_directory_link = is_directory_link(attributes, enumeration.found.dwReserved0);
+    entry.is_directory_link = is_directory_link(attributes, tag);
     return Fetch::entry;
 }
 

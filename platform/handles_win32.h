@@ -39,6 +39,11 @@ bool final_path(HANDLE handle, std::wstring& path);
 // aside.
 bool same_name(std::wstring_view a, std::wstring_view b);
 
+// Whether `path`, a final path as final_path gives it, is the entry `name`
+// of `directory`: by the directory's final path as it was opened, or, when
+// a folder above it was renamed since, as it is now.
+bool is_entry_of(std::wstring_view path, const DirectoryState& directory, std::wstring_view name);
+
 // Opens the file (or link) `entry` as a move takes it: for deletion, never
 // through a link, never a directory, shared as a rename shares it; and only
 // when the system names what it opened as that entry of that directory, so

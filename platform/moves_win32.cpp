@@ -63,29 +63,35 @@ enum class Found {
 Found what_was_found(HANDLE file, const DirectoryState& directory, const std::wstring& name) {
     std::wstring found;
     if (!final_path(file, found)) return Found::another_name;
+    if (directory.final_path.empty() || is_entry_of(found, directory, name)) {
+        const std::size_t last = found.find_last_of(L'\\');
+        return same_name(std::wstring_view(found).substr(last == std::wstring::npos ? 0 : last + 1), name)
+                   ? Found::the_entry
+                   : Found::another_name;
+    }
+    // Another name of this directory, or a file of another one.
     const std::size_t last = found.find_last_of(L'\\');
-    const std::wstring_view found_name = std::wstring_view(found).substr(last == std::wstring::npos ? 0 : last + 1);
     const std::wstring_view found_directory = std::wstring_view(found).substr(0, last == std::wstring::npos ? 0 : last);
-    // A volume's top ends in a separator.
-    const std::wstring_view held = directory.final_path;
-    const std::wstring_view held_directory = held.substr(0, held.find_last_not_of(L'\\') + 1);
-    if (!held.empty() && !same_name(found_directory, held_directory)) return Found::elsewhere;
-    return same_name(found_name, name) ? Found::the_entry : Found::another_name;
+    std::wstring held;
+    final_path(directory.pin, held);
+    const std::wstring_view held_directory = std::wstring_view(held).substr(0, held.find_last_not_of(L'\\') + 1);
+    return same_name(found_directory, held_directory) ? Found::another_name : Found::elsewhere;
 }
 
 }  // namespace
 
 HANDLE open_for_move(const Entry& entry) {
-    std::wstring path;
     std::wstring name;
-    if (!wide_path(entry, path) || !to_wide(entry.name, name)) {
+    if (!to_wide(entry.name, name)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return INVALID_HANDLE_VALUE;
     }
-    const HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return file;
+    // Through the handle of the directory the walk holds, by the name alone.
+    const HANDLE file = nt::open_relative(entry.directory.pin, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                                              FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT);
+    if (file == nullptr) return INVALID_HANDLE_VALUE;
     const Found found = what_was_found(file, entry.directory, name);
     if (found == Found::the_entry) return file;
     CloseHandle(file);

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <string_view>
+
 namespace platform::nt {
 
 // ntdll's function `name`, of the type `Function` (as winternl.h declares
@@ -25,6 +27,31 @@ inline bool succeeded(NTSTATUS status) {
     static auto* const to_error = function<decltype(RtlNtStatusToDosError)>("RtlNtStatusToDosError");
     SetLastError(to_error != nullptr ? to_error(status) : ERROR_GEN_FAILURE);
     return false;
+}
+
+// Opens `name` in the directory that `directory` holds, the name looked up
+// there and nowhere else (NtCreateFile with a RootDirectory): no path is
+// resolved again, so a folder above that was renamed, or swapped for a
+// link, changes nothing. Names compare as Win32 compares them. Null, with
+// the last error set, on failure.
+inline HANDLE open_relative(HANDLE directory, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG options,
+                            ULONG disposition = FILE_OPEN) {
+    static auto* const create_file = function<decltype(NtCreateFile)>("NtCreateFile");
+    if (create_file == nullptr || name.size() * sizeof(WCHAR) > 0xFFFE) {
+        SetLastError(create_file == nullptr ? ERROR_CALL_NOT_IMPLEMENTED : ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    UNICODE_STRING unicode_name;
+    unicode_name.Length = static_cast<USHORT>(name.size() * sizeof(WCHAR));
+    unicode_name.MaximumLength = unicode_name.Length;
+    unicode_name.Buffer = const_cast<PWSTR>(name.data());
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicode_name, OBJ_CASE_INSENSITIVE, directory, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE opened = nullptr;
+    const NTSTATUS result = create_file(&opened, access, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                                        disposition, options, nullptr, 0);
+    return succeeded(result) ? opened : nullptr;
 }
 
 }  // namespace platform::nt
