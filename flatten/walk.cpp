@@ -239,6 +239,10 @@ bool not_made(WalkRun& run, std::size_t count) {
 bool predict_move(WalkRun& run, const platform::Entry& source, const platform::Entry& destination,
                   std::string& reason) {
     if (!reason.empty() || !platform::move_within_limits(source, destination, reason)) return false;
+    if (!platform::system_allows_move(source, destination)) {
+        reason = move_failure_reason();
+        return false;
+    }
     if (run.taken_names.insert(name_key(run, destination.name)).second) return true;
     reason = "the new name is taken";
     return false;

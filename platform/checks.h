@@ -22,6 +22,16 @@ bool may_move_between(const DirectoryState& directory, const DirectoryState& roo
 // system's calls accept. When not, `reason` says why, as the move would.
 bool move_within_limits(const Entry& source, const Entry& destination, std::string& reason);
 
+// Whether the system, asked about this one move without changing anything,
+// sees nothing in its way that no listing shows. On Windows: another
+// program holds the file open without sharing its deletion (a trial open
+// for deletion, closed at once, finds out), or the new name is another
+// entry's short 8.3 name, which no listing shows. POSIX has nothing to ask
+// that the checks of the
+// directories and the listings did not see: true, and no call is made.
+// When false, the system's last error says why, as the move would.
+bool system_allows_move(const Entry& source, const Entry& destination);
+
 // Whether this user may remove the directory `entry` from its open
 // directory, and nothing is mounted there. When not, `reason` says why, as
 // the removal would.

@@ -85,4 +85,6 @@ bool may_remove_directory(const Entry& entry, std::string& reason) {
     return true;
 }
 
+bool system_allows_move(const Entry& /*source*/, const Entry& /*destination*/) { return true; }
+
 }  // namespace platform

@@ -4,9 +4,10 @@
 // POSIX: every directory below the root is opened through its parent's
 // descriptor, never following a link, so whoever can write inside the tree
 // cannot steer the walk outside it by swapping a directory for a link.
-// Windows, whose calls take paths: each directory is held by a handle that
-// keeps it from being renamed or removed while the walk is inside it, and a
-// link or junction is never entered.
+// Windows, the same through handles: each directory below the root is
+// opened through its parent's handle, never through a link or junction, and
+// listed through its own, which keeps it from being renamed or removed while
+// the walk is inside it.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,10 @@ namespace platform {
 
 // An open directory of the walk. On POSIX it holds the directory itself (a
 // descriptor), so that nothing below it is found again by path, where someone
-// else could have swapped a directory for a link meanwhile. On Windows, whose
-// calls take paths, it holds the directory's full path, built from the
-// root's and the names as listed, and a handle that keeps the directory from
-// being renamed or removed while the walk is inside it.
+// else could have swapped a directory for a link meanwhile. On Windows it
+// holds a handle, through which what is below it is opened and which keeps
+// the directory from being renamed or removed while the walk is inside it,
+// and the directory's full path, for the few calls that take only a path.
 struct DirectoryState;
 struct DirectoryCloser {
     void operator()(DirectoryState* state) const;

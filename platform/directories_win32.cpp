@@ -3,13 +3,16 @@
 // below it keep naming what the walk listed. A link or junction is never
 // entered.
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/directories.h"
 #include "platform/handles_win32.h"
+#include "platform/nt_win32.h"
 #include "platform/paths.h"
 #include "platform/wide_win32.h"
 #include "platform/windows_entries.h"
@@ -26,6 +29,45 @@ bool wide_path(const Entry& entry, std::wstring& path) {
     return true;
 }
 
+bool final_path(HANDLE handle, std::wstring& path) {
+    constexpr DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_NONE;
+    path.assign(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), flags);
+    if (length >= path.size()) {
+        path.assign(length, L'\0');
+        length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), flags);
+    }
+    if (length != 0 && length < path.size()) {
+        path.resize(length);
+        return true;
+    }
+    // Wine gives no final path past MAX_PATH; the name the file system
+    // gives the handle is, there, its long one too.
+    std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + longest_path * sizeof(WCHAR)) / sizeof(DWORD) + 1);
+    auto* const name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, name, static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
+        path.clear();
+        return false;
+    }
+    path.assign(name->FileName, name->FileNameLength / sizeof(WCHAR));
+    return true;
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+bool is_entry_of(std::wstring_view path, const DirectoryState& directory, std::wstring_view name) {
+    const auto below = [&](std::wstring_view held) {
+        // A volume's top ends in a separator.
+        return same_name(path, joined(held.substr(0, held.find_last_not_of(L'\\') + 1), name));
+    };
+    if (below(directory.final_path)) return true;
+    std::wstring now;
+    return final_path(directory.pin, now) && now != directory.final_path && below(now);
+}
+
 bool listed_as_directory(const std::wstring& path) {
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(path.c_str(), &found);
@@ -37,22 +79,39 @@ bool listed_as_directory(const std::wstring& path) {
 
 namespace {
 
-// A handle on the directory at `path`: with `follow`, on what a link there
-// leads to (the root, which the user named); otherwise on the entry itself,
-// which must be a directory and not a link. It is not shared for deletion:
-// while it is open, no one can rename or remove the directory, so the paths
-// built below it keep naming what the walk listed.
-HANDLE pin_directory(const std::wstring& path, bool follow) {
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return handle;
+// What a directory of the walk is opened for: to be listed through this
+// handle, and to have what is below it opened through it. It is not shared
+// for deletion: while it is open, no one can rename or remove the
+// directory.
+constexpr ACCESS_MASK directory_access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD directory_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Whether `handle` holds a directory that is not a link (with `follow`, the
+// root the user named, any directory).
+bool holds_directory(HANDLE handle, bool follow) {
     FILE_ATTRIBUTE_TAG_INFO info{};
-    const bool directory = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) &&
-                           (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                           (follow || !is_directory_link(info.FileAttributes, info.ReparseTag));
-    if (directory) return handle;
+    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) &&
+           (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (follow || !is_directory_link(info.FileAttributes, info.ReparseTag));
+}
+
+// Whether the subdirectory `name` of `parent`, opened as `state`, is that
+// entry itself. Windows opens a link as itself when told to, and its
+// attributes say it is one; Wine opens what it leads to, which the system
+// then names as another folder's entry.
+bool is_parents_entry(const DirectoryState& parent, const DirectoryState& state, std::wstring_view name) {
+    if (parent.final_path.empty() || state.final_path.empty()) return listed_as_directory(state.path);
+    return is_entry_of(state.final_path, parent, name);
+}
+
+// The directory the user named at `path`, a link there followed, held as
+// the walk holds its directories; INVALID_HANDLE_VALUE when it is none.
+HANDLE open_named_directory(const std::wstring& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), directory_access, directory_sharing, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE || holds_directory(handle, true)) return handle;
     CloseHandle(handle);
+    SetLastError(ERROR_DIRECTORY);
     return INVALID_HANDLE_VALUE;
 }
 
@@ -61,33 +120,73 @@ HANDLE pin_directory(const std::wstring& path, bool follow) {
 Directory open_root(const std::string& path) {
     auto state = std::make_unique<DirectoryState>();
     if (!extended_path(path, state->path)) return Directory{};
-    state->pin = pin_directory(state->path, true);
+    // A link named here is followed: the user named it.
+    state->pin = open_named_directory(state->path);
     if (state->pin == INVALID_HANDLE_VALUE) return Directory{};
+    final_path(state->pin, state->final_path);
     return Directory{state.release()};
 }
 
 Directory open_subdirectory(const Entry& entry) {
     auto state = std::make_unique<DirectoryState>();
-    if (!wide_path(entry, state->path)) return Directory{};
+    std::wstring name;
+    if (!wide_path(entry, state->path) || !to_wide(entry.name, name)) return Directory{};
+    // Through the parent's handle, never through a link: the name is looked
+    // up in the directory the walk holds, wherever its path now leads.
+    const HANDLE pin = nt::open_relative(entry.directory.pin, name, directory_access, directory_sharing,
+                                         FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
+                                             FILE_OPEN_FOR_BACKUP_INTENT);
+    if (pin == nullptr) return Directory{};
+    state->pin = pin;
     // Held first, then checked: once held, the name can no longer be given
     // to another directory or a link.
-    state->pin = pin_directory(state->path, false);
-    if (state->pin == INVALID_HANDLE_VALUE || !listed_as_directory(state->path)) return Directory{};
+    final_path(state->pin, state->final_path);
+    if (!holds_directory(state->pin, false) || !is_parents_entry(entry.directory, *state, name)) {
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return Directory{};
+    }
     return Directory{state.release()};
-}
-
-bool is_top_of_file_system(const DirectoryState& /*root*/, const std::string& path) {
-    // With the separator the tool would add: "C:" alone names the current
-    // folder of drive C, but the walk would list "C:\*.*".
-    const std::string full = full_path(path + "\\");
-    return !full.empty() && is_volume_root(full);
 }
 
 namespace {
 
-// The path the system has for what a handle is open on: links and
-// junctions resolved, with the volume's own spelling of every name.
-bool final_path(HANDLE handle, std::wstring& path) {
+// Whether the final path of what `handle` holds, as the system gives it, is
+// the top of a volume: by its drive letter or share, or, for a volume that
+// has neither, by the volume's own name.
+bool holds_volume_root(HANDLE handle) {
+    for (const DWORD volume_name : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
+        std::wstring final(MAX_PATH, L'\0');
+        DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), volume_name);
+        if (length >= final.size()) {
+            final.assign(length, L'\0');
+            length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), volume_name);
+        }
+        if (length == 0 || length >= final.size()) continue;
+        final.resize(length);
+        std::string text;
+        return to_ansi(final, text) && is_volume_root(text);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_top_of_file_system(const DirectoryState& root, const std::string& path) {
+    // With the separator the tool would add: "C:" alone names the current
+    // folder of drive C, but the walk would list "C:\*.*".
+    const std::string full = full_path(path + "\\");
+    if (!full.empty() && is_volume_root(full)) return true;
+    // However the path reached it (a junction, a symbolic link, a mapped
+    // drive, "\\?\Volume{...}\"), what was opened decides.
+    return holds_volume_root(root.pin);
+}
+
+namespace {
+
+// The path the system has for what a handle is open on, its volume
+// included: links and junctions resolved, with the volume's own spelling of
+// every name.
+bool final_dos_path(HANDLE handle, std::wstring& path) {
     const DWORD needed = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
     if (needed == 0) return false;
     path.assign(needed, L'\0');
@@ -102,11 +201,11 @@ bool final_path(HANDLE handle, std::wstring& path) {
 bool lies_below(const std::string& path, const DirectoryState& root) {
     std::wstring extended;
     if (!extended_path(path, extended)) return false;
-    const HANDLE handle = pin_directory(extended, true);
+    const HANDLE handle = open_named_directory(extended);
     if (handle == INVALID_HANDLE_VALUE) return false;
     std::wstring below;
     std::wstring top;
-    const bool known = final_path(handle, below) && final_path(root.pin, top);
+    const bool known = final_dos_path(handle, below) && final_dos_path(root.pin, top);
     CloseHandle(handle);
     if (!known) return false;
     if (!top.empty() && top.back() != L'\\') top += L'\\';
@@ -126,9 +225,17 @@ bool stack_has_room() {
     return static_cast<std::size_t>(here - static_cast<const char*>(region.AllocationBase)) > margin;
 }
 
+// By the listing, which gives the entry's long name: a short name that is
+// another entry's does not count.
 bool entry_exists(const Entry& entry) {
     std::wstring path;
-    return wide_path(entry, path) && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::wstring name;
+    if (!wide_path(entry, path) || !to_wide(entry.name, name)) return false;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return same_name(found.cFileName, name);
 }
 
 // Listings on Windows give no file index: nothing is ever found to be it.
@@ -138,41 +245,85 @@ bool is_file(const Entry& /*entry*/, const FileIdentity& /*identity*/) { return 
 // directory away and put another in its place while it is held.
 bool is_still_directory(const Entry& /*entry*/, const DirectoryState& /*opened*/) { return true; }
 
+// FILE_BOTH_DIR_INFORMATION, as NtQueryDirectoryFile fills it; winternl.h
+// lacks it. For a reparse point, ea_size holds the reparse tag.
+struct BothDirectoryInformation {
+    ULONG next_entry_offset;
+    ULONG file_index;
+    LARGE_INTEGER creation_time;
+    LARGE_INTEGER last_access_time;
+    LARGE_INTEGER last_write_time;
+    LARGE_INTEGER change_time;
+    LARGE_INTEGER end_of_file;
+    LARGE_INTEGER allocation_size;
+    ULONG file_attributes;
+    ULONG file_name_length;
+    ULONG ea_size;
+    CCHAR short_name_length;
+    WCHAR short_name[12];
+    WCHAR file_name[1];
+};
+constexpr auto file_both_directory_information = static_cast<FILE_INFORMATION_CLASS>(3);
+// The ends of a listing: no further entry, and (on some file systems, for
+// an empty directory) none at all.
+constexpr auto status_no_more_files = static_cast<NTSTATUS>(0x80000006);
+constexpr auto status_no_such_file = static_cast<NTSTATUS>(0xC000000F);
+typedef NTSTATUS(NTAPI QueryDirectoryFile)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                           FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+
+// A listing read through the directory's own handle, a buffer of entries at
+// a time: the directory listed is the one the walk holds.
 struct EnumerationState {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAW found{};
-    bool first_pending = true;  // FindFirstFileW has already delivered an entry
+    HANDLE directory;
+    std::vector<LONGLONG> buffer = std::vector<LONGLONG>(8192);  // 64 KiB, aligned for the records
+    std::size_t at = 0;       // the next record's offset in the buffer
+    bool buffered = false;    // the buffer holds records not yet fetched
+    bool restart = true;      // the next read starts from the directory's first entry
 };
 
-void EnumerationCloser::operator()(EnumerationState* state) const {
-    FindClose(state->handle);
-    delete state;
-}
+void EnumerationCloser::operator()(EnumerationState* state) const { delete state; }
 
 Enumeration open_enumeration(const DirectoryState& directory, const std::string& /*pattern*/) {
-    // "*" matches what the "*.*" of the messages matches: every entry.
-    auto state = std::make_unique<EnumerationState>();
-    state->handle = FindFirstFileW(joined(directory.path, L"*").c_str(), &state->found);
-    if (state->handle == INVALID_HANDLE_VALUE) return Enumeration{};
-    return Enumeration{state.release()};
+    // Every entry: what the "*.*" of the messages matches.
+    return Enumeration{new EnumerationState{directory.pin}};
 }
 
 Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry) {
-    if (!enumeration.first_pending) {
-        // Wine leaves the reparse tag as it was: a stale one must not pass
-        // for this entry's.
-        enumeration.found = WIN32_FIND_DATAW{};
-        if (!FindNextFileW(enumeration.handle, &enumeration.found)) {
-            return GetLastError() == ERROR_NO_MORE_FILES ? Fetch::end : Fetch::failed;
+    static auto* const query = nt::function<QueryDirectoryFile>("NtQueryDirectoryFile");
+    if (!enumeration.buffered) {
+        if (query == nullptr) {
+            SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+            return Fetch::failed;
         }
+        IO_STATUS_BLOCK status{};
+        const NTSTATUS result = query(enumeration.directory, nullptr, nullptr, nullptr, &status,
+                                      enumeration.buffer.data(),
+                                      static_cast<ULONG>(enumeration.buffer.size() * sizeof(LONGLONG)),
+                                      file_both_directory_information, FALSE, nullptr, enumeration.restart);
+        enumeration.restart = false;
+        if (result == status_no_more_files || result == status_no_such_file) return Fetch::end;
+        if (!nt::succeeded(result)) return Fetch::failed;
+        enumeration.at = 0;
+        enumeration.buffered = true;
     }
-    enumeration.first_pending = false;
+    const auto* const record = reinterpret_cast<const BothDirectoryInformation*>(
+        reinterpret_cast<const char*>(enumeration.buffer.data()) + enumeration.at);
+    if (record->next_entry_offset == 0) {
+        enumeration.buffered = false;
+    } else {
+        enumeration.at += record->next_entry_offset;
+    }
     // A name the code page cannot spell cannot be handled as bytes: the
     // listing would miss it, or hold another file's name.
-    if (!to_ansi(enumeration.found.cFileName, entry.name)) return Fetch::failed;
-    const DWORD attributes = enumeration.found.dwFileAttributes;
+    const std::wstring_view name(record->file_name, record->file_name_length / sizeof(WCHAR));
+    if (!to_ansi(name, entry.name)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return Fetch::failed;
+    }
+    const DWORD attributes = record->file_attributes;
+    const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? record->ea_size : 0;
     entry.is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    entry.is_directory_link = is_directory_link(attributes, enumeration.found.dwReserved0);
+    entry.is_directory_link = is_directory_link(attributes, tag);
     return Fetch::entry;
 }
 

@@ -3,11 +3,19 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/errors_win32.h"
 
 namespace platform {
 
 std::string last_error() {
     const DWORD error = GetLastError();
+    switch (error) {
+        case error_not_a_disk_file: return "it is a device, a pipe or a console, not a file on a disk";
+        case error_name_read_otherwise: return "Windows programs would read the new name without its final dot or space";
+        case error_found_by_another_name: return "the file found there has another name (this one is its short name)";
+        case error_link_followed: return "the system opened what the link leads to, not the link";
+        default: break;
+    }
     char* text = nullptr;
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,

@@ -7,8 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/errors_win32.h"
 #include "platform/files.h"
 #include "platform/wide_win32.h"
+#include "platform/windows_paths.h"
 
 namespace platform {
 
@@ -21,12 +23,27 @@ void FileCloser::operator()(FileState* state) const {
     delete state;
 }
 
+// A journal must be a file on a disk: what goes to a device, a pipe or a
+// console is lost, and the moves with it. A device name is refused before
+// anything is opened (opening COM1 may act on a port); CREATE_NEW opens a
+// device, or a pipe, that is there without making anything, so what was
+// opened is looked at too, and let go untouched.
 File create_new_file(const std::string& path) {
+    if (names_a_device(path)) {
+        SetLastError(error_not_a_disk_file);
+        return File{};
+    }
     std::wstring extended;
     if (!extended_path(path, extended)) return File{};
     const HANDLE handle =
         CreateFileW(extended.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return handle == INVALID_HANDLE_VALUE ? File{} : File{new FileState{handle}};
+    if (handle == INVALID_HANDLE_VALUE) return File{};
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        SetLastError(error_not_a_disk_file);
+        return File{};
+    }
+    return File{new FileState{handle}};
 }
 
 bool write_all(FileState& file, std::string_view data) {

@@ -4,7 +4,9 @@
 // it, a hard link to the new name and then removal of the old one; where it
 // refuses hard links too, the new name reserved (created exclusively) and the
 // file renamed over its own reservation. Each fails, touching nothing, when
-// the new name is taken. Windows: MoveFileW, which never replaces.
+// the new name is taken. Windows: the file opened through its directory's
+// handle, checked to be the name asked for (not another file's short name),
+// and renamed through that handle into the root's, never replacing.
 #pragma once
 
 #include <cstdint>

@@ -40,7 +40,7 @@ Outcome move_by_flag(const Entry& source, const Entry& destination) {
 // the destination exists (so nothing can be replaced), then the old name
 // removed. If it cannot be, the new name goes again, so a failed move never
 // leaves the file under two names; a run killed between the two steps does,
-// and undo then takes the new name away (remove_second_name).
+// and undo then takes the new name away (is_second_name).
 //
 // The link is refused, rather than failed, when this file system has no hard
 // links (FAT and exFAT through FUSE say EPERM, rclone EIO) or forbids this

@@ -1,22 +1,127 @@
+// A move takes the very file it checked: the file is opened (never through
+// a link), the name the system gives it is checked to be the one asked for,
+// and it is renamed through that handle into the destination's directory,
+// named by its held handle, never replacing anything.
 #include <windows.h>
+#include <winternl.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/errors_win32.h"
 #include "platform/handles_win32.h"
 #include "platform/moves.h"
+#include "platform/nt_win32.h"
+#include "platform/wide_win32.h"
+#include "platform/windows_paths.h"
 
 namespace platform {
 
-bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool(const FileIdentity&)>& /*reserved*/) {
-    // Without flags MoveFileW fails when the destination exists.
-    std::wstring from;
-    std::wstring to;
-    return wide_path(source, from) && wide_path(destination, to) && MoveFileW(from.c_str(), to.c_str()) != 0;
+namespace {
+
+// FILE_RENAME_INFORMATION, which winternl.h lacks; the name follows it.
+struct RenameInformation {
+    BOOLEAN replace_if_exists;
+    HANDLE root_directory;
+    ULONG file_name_length;
+    WCHAR file_name[1];
+};
+constexpr auto file_rename_information = static_cast<FILE_INFORMATION_CLASS>(10);
+
+// Renames what `file` holds to `name` in the directory that `directory`
+// holds; fails, touching nothing, when the name is taken (a short name
+// included).
+bool rename_into(HANDLE file, HANDLE directory, const std::wstring& name) {
+    static auto* const set_information = nt::function<decltype(NtSetInformationFile)>("NtSetInformationFile");
+    if (set_information == nullptr) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return false;
+    }
+    const std::size_t name_bytes = name.size() * sizeof(WCHAR);
+    std::vector<unsigned char> buffer(sizeof(RenameInformation) + name_bytes);
+    auto* const rename = reinterpret_cast<RenameInformation*>(buffer.data());
+    rename->replace_if_exists = FALSE;
+    rename->root_directory = directory;
+    rename->file_name_length = static_cast<ULONG>(name_bytes);
+    std::memcpy(rename->file_name, name.data(), name_bytes);
+    IO_STATUS_BLOCK status{};
+    return nt::succeeded(
+        set_information(file, &status, rename, static_cast<ULONG>(buffer.size()), file_rename_information));
 }
 
-// MoveFileW moves in one call: no reservation is ever made, and no second
-// name.
+// What the opened `file` is, as the system names it, beside the entry
+// `name` of `directory` that was asked for.
+enum class Found {
+    the_entry,     // the entry itself
+    another_name,  // another file of that directory: `name` is its short name
+    elsewhere,     // a file of another directory: the system followed a link
+};
+
+Found what_was_found(HANDLE file, const DirectoryState& directory, const std::wstring& name) {
+    std::wstring found;
+    if (!final_path(file, found)) return Found::another_name;
+    if (directory.final_path.empty() || is_entry_of(found, directory, name)) {
+        const std::size_t last = found.find_last_of(L'\\');
+        return same_name(std::wstring_view(found).substr(last == std::wstring::npos ? 0 : last + 1), name)
+                   ? Found::the_entry
+                   : Found::another_name;
+    }
+    // Another name of this directory, or a file of another one.
+    const std::size_t last = found.find_last_of(L'\\');
+    const std::wstring_view found_directory = std::wstring_view(found).substr(0, last == std::wstring::npos ? 0 : last);
+    std::wstring held;
+    final_path(directory.pin, held);
+    const std::wstring_view held_directory = std::wstring_view(held).substr(0, held.find_last_not_of(L'\\') + 1);
+    return same_name(found_directory, held_directory) ? Found::another_name : Found::elsewhere;
+}
+
+}  // namespace
+
+HANDLE open_for_move(const Entry& entry) {
+    std::wstring name;
+    if (!to_wide(entry.name, name)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Through the handle of the directory the walk holds, by the name alone.
+    const HANDLE file = nt::open_relative(entry.directory.pin, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                                              FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT);
+    if (file == nullptr) return INVALID_HANDLE_VALUE;
+    const Found found = what_was_found(file, entry.directory, name);
+    if (found == Found::the_entry) return file;
+    CloseHandle(file);
+    SetLastError(found == Found::another_name ? error_found_by_another_name : error_link_followed);
+    return INVALID_HANDLE_VALUE;
+}
+
+bool move_file_no_replace(const Entry& source, const Entry& destination,
+                          const std::function<bool(const FileIdentity&)>& /*reserved*/) {
+    // The printed path must name the moved file for every Windows program:
+    // a name they would read as another is not made at all.
+    if (read_as_another_name(destination.name)) {
+        SetLastError(error_name_read_otherwise);
+        return false;
+    }
+    std::wstring new_name;
+    if (!to_wide(destination.name, new_name)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return false;
+    }
+    const HANDLE file = open_for_move(source);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool moved = rename_into(file, destination.directory.pin, new_name);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
+    return moved;
+}
+
+// The move is one call: no reservation is ever made, and no second name.
 bool is_reservation(const Entry& /*entry*/, const FileIdentity& /*made*/) { return false; }
 
 bool is_second_name(const Entry& /*extra*/, const Entry& /*kept*/) { return false; }

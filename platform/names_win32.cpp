@@ -29,14 +29,23 @@ bool names_fold_case(const DirectoryState& root, const std::string& /*probe*/) {
 }
 
 std::string folded_name(std::string_view name) {
-    // The system's own upper-casing, not a language's: the one that names
-    // are compared with.
+    // The system's own upper-casing, not a language's, one UTF-16 unit at a
+    // time, as NTFS's table of upper cases has it: a character written as
+    // two units (outside the Basic Multilingual Plane: Deseret, Adlam) is
+    // never folded, so its units are kept as they were.
     std::wstring wide;
     if (!to_wide(name, wide) || wide.empty()) return std::string(name);
     const int size = static_cast<int>(wide.size());
     std::wstring upper(wide.size(), L'\0');
     if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide.data(), size, upper.data(), size) != size) {
         return std::string(name);
+    }
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        if (IS_SURROGATE_PAIR(wide[i], i + 1 < wide.size() ? wide[i + 1] : 0)) {
+            upper[i] = wide[i];
+            upper[i + 1] = wide[i + 1];
+            ++i;
+        }
     }
     std::string folded;
     return to_ansi(upper, folded) ? folded : std::string(name);

@@ -3,8 +3,10 @@
 // need them.
 //
 // POSIX: through the parent's descriptor, never through a link; modes are
-// the permission bits. Windows: by the paths the held handles keep naming;
-// "modes" are the attributes a user sets (read-only, hidden, ...).
+// the permission bits. Windows: made and removed through the parent's
+// handle, never through a link; "modes" are the attributes a user sets
+// (read-only, hidden, ...), given back by the path the held handles keep
+// naming.
 #pragma once
 
 #include <cstdint>

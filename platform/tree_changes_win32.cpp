@@ -4,13 +4,27 @@
 #include <string>
 
 #include "platform/handles_win32.h"
+#include "platform/nt_win32.h"
 #include "platform/tree_changes.h"
+#include "platform/wide_win32.h"
 
 namespace platform {
 
+// Through the parent's handle, by name: never through a link, never over
+// anything already there.
 bool make_directory(const Entry& entry) {
-    std::wstring path;
-    return wide_path(entry, path) && CreateDirectoryW(path.c_str(), nullptr) != 0;
+    std::wstring name;
+    if (!to_wide(entry.name, name)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return false;
+    }
+    const HANDLE made = nt::open_relative(entry.directory.pin, name, FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                          FILE_CREATE);
+    if (made == nullptr) return false;
+    CloseHandle(made);
+    return true;
 }
 
 namespace {
@@ -43,23 +57,26 @@ bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
 // The walk's handle does not let the directory be deleted, and a listing
 // cannot be read beside a handle that may delete it (Wine refuses it as a
 // sharing violation). So the walk's handle is let go, the name opened again
-// for deletion, never through a link, and deleted only when it is still the
-// directory the walk held (the same file on the same volume); it goes once
-// that handle is closed, and refuses to go while it holds anything.
-bool remove_directory(const Entry& /*entry*/, Directory& opened) {
+// for deletion through the parent's handle, never through a link, and
+// deleted only when it is still the directory the walk held (the same file
+// on the same volume, the parent's entry by that name); it goes once that
+// handle is closed, and refuses to go while it holds anything.
+bool remove_directory(const Entry& entry, Directory& opened) {
     BY_HANDLE_FILE_INFORMATION held{};
-    if (!GetFileInformationByHandle(opened->pin, &held)) return false;
-    const std::wstring path = opened->path;
+    std::wstring name;
+    if (!to_wide(entry.name, name) || !GetFileInformationByHandle(opened->pin, &held)) return false;
     opened.reset();
-    const HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    const HANDLE handle = nt::open_relative(entry.directory.pin, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                                                FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT);
+    if (handle == nullptr) return false;
     BY_HANDLE_FILE_INFORMATION found{};
     FILE_DISPOSITION_INFO disposition{TRUE};
+    std::wstring where;
     bool ok = GetFileInformationByHandle(handle, &found) != 0;
     if (ok && (!same_file(held, found) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-               !listed_as_directory(path))) {
+               !final_path(handle, where) || !is_entry_of(where, entry.directory, name))) {
         SetLastError(ERROR_FILE_INVALID);
         ok = false;
     }

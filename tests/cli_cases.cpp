@@ -268,6 +268,26 @@ std::vector<CliCase> cases() {
         {"NamesDifferingOnlyInCaseOnWindows", {"r/d_x.txt", "r/d/X.txt", "r/e/f.txt"}, {"{B}/r"},
          move_failed("{B}/r/d/X.txt", "{B}/r/d_X.txt") + banner, 1, {"r/d_x.txt", "r/d/X.txt", "r/e/f.txt"}, {}, {},
          Systems::windows},
+        // A name ending in a dot or a space is a name of its own on Linux;
+        // Win32 programs read it without that end ("a_x." as the root's own
+        // a_x), so on Windows such a new name is not made.
+        {"NamesEndingInADotOrASpace", {"r/a_x", "r/a/x.", "r/a/y ", "r/b/z"}, {"{B}/r"},
+         "{B}/r/a_x.\n{B}/r/a_y \n{B}/r/b_z\n", 0,
+         {"r/a_x", "r/a/", "r/b/", "r/a_x.=r/a/x.", "r/a_y =r/a/y ", "r/b_z=r/b/z"}, {}, {}, Systems::posix},
+        {"NamesEndingInADotOrASpaceOnWindows", {"r/a_x", "r/a/x.", "r/a/y ", "r/b/z"}, {"{B}/r"},
+         move_failed("{B}/r/a/x.", "{B}/r/a_x.") + banner, 1, {"r/a_x", "r/a/x.", "r/a/y ", "r/b/z"}, {}, {},
+         Systems::windows},
+        // NTFS folds names one UTF-16 unit at a time, never a character
+        // written as two: a_𐐨 (Deseret, small) is not the root's a_𐐀.
+        {"AnotherPlaneIsNotFoldedOnWindows", {"r/a_\xf0\x90\x90\x80", "r/a/\xf0\x90\x90\xa8", "r/b/z"}, {"{B}/r"},
+         "{B}/r/a_\xf0\x90\x90\xa8\n{B}/r/b_z\n", 0,
+         {"r/a_\xf0\x90\x90\x80", "r/a/", "r/b/", "r/a_\xf0\x90\x90\xa8=r/a/\xf0\x90\x90\xa8", "r/b_z=r/b/z"},
+         {}, {}, Systems::windows},
+        // Wine gives a_longfilename.txt the short name A_LO~EUC.TXT: a new
+        // name that is that short name is taken, in the preview as in the run.
+        {"ShortNameOfAnotherFileOnWindows", {"r/a_longfilename.txt", "r/a/LO~EUC.TXT", "r/b/z"}, {"{B}/r"},
+         move_failed("{B}/r/a/LO~EUC.TXT", "{B}/r/a_LO~EUC.TXT") + banner, 1,
+         {"r/a_longfilename.txt", "r/a/LO~EUC.TXT", "r/b/z"}, {}, {}, Systems::windows},
         {"RootNamedInAnyScript", {"Äpfel-Ω/a/x", "Äpfel-Ω/b/y"}, {"{B}/Äpfel-Ω"}, "{B}/Äpfel-Ω/a_x\n{B}/Äpfel-Ω/b_y\n", 0,
          {"Äpfel-Ω/a/", "Äpfel-Ω/b/", "Äpfel-Ω/a_x=Äpfel-Ω/a/x", "Äpfel-Ω/b_y=Äpfel-Ω/b/y"}},
         // Windows lists links to directories as directories: each keeps its
@@ -281,6 +301,13 @@ std::vector<CliCase> cases() {
          {"r/keep.txt", "r/a/out@../../outside", "r/b/up@..", "r/c/k@../../outside", "r/c/m/s/", "r/c/n/",
           "outside/deep/secret.txt", "r/a_x.txt=r/a/x.txt", "r/2_1_s_f=r/c/m/s/f", "r/2_n_g=r/c/n/g"},
          {}, {}, Systems::windows},
+        // A link to a file is never taken for its target. Windows moves
+        // the link itself; Wine lists it as a file and opens its target
+        // even when told not to, so there it fails to move, and the target,
+        // outside the link's folder, stays where it is.
+        {"FileLinkUnderWine", {"r/t.txt", "r/a/tofile@../t.txt", "r/a/x.txt", "r/b/"}, {"{B}/r"},
+         move_failed("{B}/r/a/tofile", "{B}/r/a_tofile") + banner, 1,
+         {"r/t.txt", "r/a/tofile@../t.txt", "r/a/x.txt", "r/b/"}, {}, {}, Systems::windows},
         {"NewlineInAName", {"r/a/new\nline", "r/b/"}, {"{B}/r"}, "{B}/r/a_new\nline\n", 0,
          {"r/a/", "r/b/", "r/a_new\nline=r/a/new\nline"}, {}, {}, Systems::posix},
         // Moved as entries, never opened: a pipe with no writer would block.
@@ -289,6 +316,34 @@ std::vector<CliCase> cases() {
          {}, {}, Systems::posix},
     };
     for (const auto& [n, width] : {std::pair{10, 1}, {11, 2}, {100, 2}, {101, 3}}) all.push_back(width_case(n, width));
+    // A journal is a new file on a disk, or nothing moves: a device, a pipe
+    // or a console would take the moves' records and keep none. On Linux a
+    // new file is made with O_EXCL, which never opens what is there.
+    const struct {
+        const char* label;
+        const char* journal;
+        Systems systems;
+    } non_files[] = {
+        {"Nul", "NUL", Systems::windows},
+        {"NulTxt", "nul.txt", Systems::windows},
+        {"NulInAFolder", "{B}/logs/Nul .log", Systems::windows},
+        {"Con", "CON", Systems::windows},
+        {"Com1", "COM1", Systems::windows},
+        {"ConsoleOutput", "CONOUT$", Systems::windows},
+        // No device name: what the opened handle is refuses it.
+        {"DeviceByItsSystemName", "//?/GLOBALROOT/Device/Null", Systems::windows},
+        {"DevNull", "/dev/null", Systems::posix},
+        {"Fifo", "{B}/fifo", Systems::posix},
+    };
+    for (const auto& [label, journal, systems] : non_files) {
+        const std::string reason = systems == Systems::windows
+                                       ? "it is a device, a pipe or a console, not a file on a disk"
+                                       : "File exists";
+        all.push_back({std::string("JournalThatIsNoFile") + label, {"r/a/x.txt", "fifo|fifo", "logs/"},
+                       {"--log", journal, "{B}/r"},
+                       "Cannot create the journal " + std::string(journal) + ": " + reason + ". Nothing was moved.\n", 1,
+                       {"r/a/x.txt", "fifo|fifo", "logs/"}, {}, {}, systems});
+    }
     // What each failure says on standard error.
     const std::map<std::string, std::string> errors = {
         {"TrailingSeparatorInFailureMessage", taken("{B}/r//a/x.txt", "{B}/r/a_x.txt")},
@@ -298,6 +353,13 @@ std::vector<CliCase> cases() {
         {"NestedSameNameDirectories", taken("{B}/r/x/y/f.txt", "{B}/r/0_y_f.txt")},
         {"PathNamesThatCollide", taken("{B}/r/a_b/c", "{B}/r/a_b_c")},
         {"NamesDifferingOnlyInCaseOnWindows", taken("{B}/r/d/X.txt", "{B}/r/d_X.txt")},
+        {"FileLinkUnderWine",
+         "flatten: cannot move {B}/r/a/tofile to {B}/r/a_tofile: the system opened what the link leads to, not the "
+         "link\n"},
+        {"ShortNameOfAnotherFileOnWindows", taken("{B}/r/a/LO~EUC.TXT", "{B}/r/a_LO~EUC.TXT")},
+        {"NamesEndingInADotOrASpaceOnWindows",
+         "flatten: cannot move {B}/r/a/x. to {B}/r/a_x.: Windows programs would read the new name without its final "
+         "dot or space\n"},
         {"UnreadableDirectory", "flatten: cannot list {B}/r/a/c: Permission denied\n"},
         {"ReadOnlyDirectory", "flatten: cannot move {B}/r/a/x.txt to {B}/r/a_x.txt: Permission denied\n"},
         {"UnwritableRoot", "flatten: cannot move {B}/r/a/x.txt to {B}/r/a_x.txt: Permission denied\n"},

@@ -177,6 +177,22 @@ TEST(FoldedName, JoinsNamesThatDifferOnlyInCase) {
     for (const auto& c : cases) {
         EXPECT_EQ(platform::folded_name(c.a) == platform::folded_name(c.b), c.same) << c.a << " " << c.b;
     }
+    // Outside the Basic Multilingual Plane the systems differ: Unicode folds
+    // Deseret and Adlam, while NTFS folds one UTF-16 unit at a time and
+    // never the two units of such a character.
+    const bool windows = platform::native_style().separator == '\\';
+    const struct {
+        const char* a;
+        const char* b;
+    } other_plane[] = {
+        {"a_\xf0\x90\x90\x80", "a_\xf0\x90\x90\xa8"},          // Deseret capital and small long i
+        {"\xf0\x9e\xa4\x80.txt", "\xf0\x9e\xa4\xa2.TXT"},      // Adlam capital and small alif
+    };
+    for (const auto& c : other_plane) {
+        EXPECT_EQ(platform::folded_name(c.a) == platform::folded_name(c.b), !windows) << c.a << " " << c.b;
+    }
+    // Beside such a character, the rest still folds.
+    EXPECT_EQ(platform::folded_name("x\xf0\x90\x90\x80y"), platform::folded_name("X\xf0\x90\x90\x80Y"));
     // Bytes that spell no character are kept.
     EXPECT_EQ(platform::folded_name("\xff"), platform::folded_name("\xff"));
     EXPECT_NE(platform::folded_name("\xff"), platform::folded_name("\xfe"));
@@ -193,9 +209,47 @@ TEST(IsVolumeRoot, TellsADriveOrAShareFromAFolderOnIt) {
         {"\\\\?\\C:\\", true},    {"\\\\.\\D:", true},        {"\\\\?\\UNC\\server\\share\\", true},
         {"C:\\sub", false},       {"C:\\sub\\", false},       {"Z:\\tmp\\r", false},
         {"\\\\server\\share\\dir", false}, {"\\\\?\\C:\\sub", false}, {"\\\\?\\UNC\\server\\share\\dir", false},
+        {"\\\\?\\Volume{0a1b2c3d-0000-0000-0000-100000000000}\\", true},
+        {"\\\\?\\volume{0a1b2c3d-0000-0000-0000-100000000000}", true},
+        {"\\\\?\\Volume{0a1b2c3d-0000-0000-0000-100000000000}\\sub", false},
+        {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\sub", false},
         {"CD:\\", false},         {"1:\\", false},            {"relative", false},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::is_volume_root(c.full_path), c.root) << c.full_path;
+}
+
+// A journal named like a device would be written to the device: every
+// folder holds them for Win32 programs, with any extension.
+TEST(NamesADevice, TellsDevicesFromFilesNamedAlike) {
+    const struct {
+        const char* path;
+        bool device;
+    } cases[] = {
+        {"NUL", true},           {"nul", true},               {"nul.txt", true},
+        {"Z:\\dir\\nul.txt", true}, {"dir/NUL .log", true},  {"C:nul", true},
+        {"\\\\.\\NUL", true},    {"CON", true},               {"prn.x.y", true},
+        {"aux", true},           {"COM1", true},              {"lpt9.doc", true},
+        {"COM\xc2\xb9", true},   {"CONIN$", true},            {"conout$", true},
+        {"nul:stream", true},    {"NUL.", true},
+        {"null", false},         {"nul_x", false},            {"anul", false},
+        {"NUL\\journal", false}, {"COM0", false},             {"COM10", false},
+        {"LPT", false},          {"CONSOLE", false},          {"journal", false},
+        {"", false},             {"\\\\.\\pipe\\x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::names_a_device(c.path), c.device) << c.path;
+}
+
+// Win32 programs take a final dot or space off a path's last name: such a
+// new name would print a path that names another file.
+TEST(ReadAsAnotherName, IsANameEndingInADotOrASpace) {
+    const struct {
+        const char* name;
+        bool other;
+    } cases[] = {
+        {"a_x.", true},  {"a_x ", true}, {"a_x. .", true}, {"a_...", true},
+        {"a_x", false},  {"a_.x", false}, {"a_ x", false},  {"a_x.txt", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::read_as_another_name(c.name), c.other) << c.name;
 }
 
 // Windows lists a link to a directory as a directory; which of those the walk

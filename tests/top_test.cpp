@@ -161,6 +161,39 @@ TEST_P(WindowsDrive, IsRefusedAndAFolderOnItIsStillFlattened) {
     EXPECT_EQ(below.status, 0);
 }
 
+// The top of a drive is refused however it is reached: what the opened
+// root is decides, not how it was named. Under Wine a Linux link stands for
+// a junction, which Wine cannot make; "/" is drive Z:, the prefix's drive_c
+// is C:, and a folder mapped to a letter is that drive's top by any path.
+// Each is previewed, so that a check that lets one through moves nothing.
+TEST(WindowsTop, IsRefusedWhateverLeadsToIt) {
+    const TempDir temp;
+    const TempDir mapped_folder;
+    make_tree(mapped_folder.path(), {"sub/a/x", "sub/b/y"});
+    const MappedDrive mapped(mapped_folder.path());
+    ASSERT_FALSE(mapped.drive().empty()) << "no drive letter was free";
+    const char* prefix = std::getenv("WINEPREFIX");
+    ASSERT_NE(prefix, nullptr) << "the Wine prefix must be named";
+    fs::create_directory_symlink("/", temp.path() / "to-z");
+    fs::create_directory_symlink(fs::path(prefix) / "drive_c", temp.path() / "to-c");
+    fs::create_directory_symlink(mapped_folder.path(), temp.path() / "to-mapped");
+    for (const std::string& root : {wine_path(temp.path() / "to-z"), wine_path(temp.path() / "to-c") + "\\",
+                                    wine_path(temp.path() / "to-mapped"), wine_path(mapped_folder.path()),
+                                    wine_path(mapped_folder.path() / "sub") + "\\.."}) {
+        SCOPED_TRACE(root);
+        const RunResult result = run_windows({"-n", root});
+        EXPECT_EQ(result.out, "Refusing to flatten the top of a file system: " + root + "\r\n");
+        EXPECT_EQ(result.status, 2);
+    }
+    // A folder below the mapped drive's top, by the same links, is flattened.
+    const std::string below = wine_path(temp.path() / "to-mapped" / "sub");
+    const RunResult result = run_windows({below});
+    EXPECT_EQ(result.out, below + "\\a_x\r\n" + below + "\\b_y\r\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(snapshot(mapped_folder.path()),
+              expected_snapshot({"sub/a/", "sub/b/", "sub/a_x=sub/a/x", "sub/b_y=sub/b/y"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, WindowsDrive, ::testing::Values("", "\\", "/", "\\sub\\.."),
                          [](const auto& test) { return std::string("Spelling") + std::to_string(test.index); });
 

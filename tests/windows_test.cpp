@@ -2,6 +2,8 @@
 // links to directories as directories, its paths may pass MAX_PATH, its
 // console shows characters, not bytes, and its reasons are its own words.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -164,6 +166,82 @@ TEST(WindowsReasons, AreTheSystemsOwnWords) {
     EXPECT_EQ(kept_going.err,
               crlf("flatten: cannot move " + root + "\\a\\x to " + root + "\\a_x: the new name is taken\n"));
     EXPECT_EQ(kept_going.status, 1);
+}
+
+// A run moved a/LO~EUC.TXT to a_LO~EUC.TXT; that file is gone, and the
+// user's a_longfilename.txt, made since, has the short name A_LO~EUC.TXT.
+// Undo must not take the user's file for the journal's: that move fails,
+// and every other is taken back.
+TEST(WindowsShortNames, UndoNeverMovesAFileByItsShortName) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    make_tree(base, {"r/a/LO~EUC.TXT", "r/b/z"});
+    const std::string r = wine_path(base / "r");
+    const std::string journal = wine_path(base / "journal");
+    ASSERT_EQ(run_windows({"--log", journal, r}).out, r + "\\a_LO~EUC.TXT\r\n" + r + "\\b_z\r\n");
+    fs::remove(base / "r/a_LO~EUC.TXT");
+    write_file(base / "r/a_longfilename.txt", "the user's own");
+    // What the test stands on: Wine finds the user's file by that short name.
+    std::vector<std::string> look = under_wine();
+    look.insert(look.end(), {"cmd", "/c", "if", "exist", r + "\\a_LO~EUC.TXT", "echo", "aliased"});
+    ASSERT_NE(run(look).out.find("aliased"), std::string::npos) << "Wine gives a_longfilename.txt another short name";
+
+    const RunResult undone = run_windows({"--undo", journal});
+    EXPECT_EQ(undone.out, crlf(r + "\\b\\z\n" + move_failed(r + "\\a_LO~EUC.TXT", r + "\\a\\LO~EUC.TXT") + banner));
+    EXPECT_EQ(undone.status, 1);
+    Snapshot after = snapshot(base);
+    after.erase("journal");
+    Snapshot expected = expected_snapshot({"r/a/", "r/b/z"});
+    expected["r/a_longfilename.txt"] = "the user's own";
+    EXPECT_EQ(after, expected);
+}
+
+// A file that another program holds open without sharing its deletion (an
+// editor's, Office's) cannot move: the preview foresees it, by a trial open
+// for deletion, and says the same as the run, with and without -k.
+TEST(WindowsSharing, AFileHeldWithoutDeleteSharingIsForeseen) {
+    const fs::path holder = fs::path(windows_program().back()).parent_path() / "hold_file.exe";
+    ASSERT_TRUE(fs::exists(holder)) << holder << " is built beside the program under test";
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/held.txt", "r/a/other", "r/b/z"});
+    const std::string r = wine_path(temp.path() / "r");
+    std::vector<std::string> hold = under_wine();
+    hold.push_back(holder.string());
+    hold.push_back(r + "\\a\\held.txt");
+    Spawned held = spawn(hold);
+    std::string said;
+    char buffer[64];
+    for (ssize_t got = 0; said.find("held") == std::string::npos && (got = read(held.out, buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    ASSERT_NE(said.find("held"), std::string::npos) << "the file could not be held";
+
+    const std::string failed = move_failed(r + "\\a\\held.txt", r + "\\a_held.txt");
+    const struct {
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {{}, crlf(failed + banner)},
+        {{"-k"}, crlf(failed + r + "\\a_other\n" + r + "\\b_z\n" + banner)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "stopping" : "going on");
+        std::vector<std::string> preview_args = c.options;
+        preview_args.insert(preview_args.end(), {"-n", r});
+        std::vector<std::string> run_args = c.options;
+        run_args.push_back(r);
+        const RunResult preview = run_windows(preview_args);
+        const RunResult result = run_windows(run_args);
+        EXPECT_EQ(preview.out, c.out);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(preview.err, result.err);
+        EXPECT_NE(result.err.find("cannot move " + r + "\\a\\held.txt"), std::string::npos) << result.err;
+        EXPECT_EQ(preview.status, 1);
+        EXPECT_EQ(result.status, 1);
+    }
+    kill(held.pid, SIGKILL);
+    finish(held, said);
+    EXPECT_TRUE(fs::exists(temp.path() / "r/a/held.txt"));
 }
 
 }  // namespace
