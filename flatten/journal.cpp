@@ -73,6 +73,7 @@ constexpr std::string_view end_word = "end";
 constexpr std::string_view remove_word = "remove";
 constexpr std::string_view reserved_word = "reserved";
 constexpr std::string_view kept_word = "kept";
+constexpr std::string_view linked_word = "linked";
 
 // The fields of the bytes, one at a time, without a copy.
 struct FieldReader {
@@ -131,6 +132,14 @@ std::string journal_reserved(std::string_view name, std::uint64_t device, std::u
     append_field(record, name);
     append_field(record, std::to_string(device));
     append_field(record, std::to_string(inode));
+    return record;
+}
+
+std::string journal_linked(std::string_view name) {
+    std::string record;
+    append_field(record, "");
+    append_field(record, linked_word);
+    append_field(record, name);
     return record;
 }
 
@@ -217,6 +226,20 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
                 }
                 journal.reserved = true;
                 journal.reserved_at = name_at;
+                continue;
+            }
+            if (layout >= 4 && destination == linked_word) {
+                const std::size_t name_at = fields.next;
+                std::string_view name;
+                if (!fields.read(name)) {
+                    journal.cut = true;
+                    break;
+                }
+                if (!is_plain_name(name, style)) {
+                    return refused(error, "a destination is not a single name in the root: " + std::string(name));
+                }
+                journal.linked = true;
+                journal.linked_at = name_at;
                 continue;
             }
             if (layout >= 4 && destination == kept_word) {

@@ -25,6 +25,9 @@
 //                        rename the file over it): the reservation's device
 //                        and inode in decimal, so that undo of a run killed
 //                        before the rename removes that file and no other
+//   "" "linked" NAME     the new name NAME was made as a hard link to the
+//                        file, whose old name is removed next: undo of a
+//                        run killed in between removes that second name
 //   "" "kept"            the directory of the last "remove" was not removed
 //                        after all (something appeared in it, or the system
 //                        refused): undo leaves it as it is
@@ -35,7 +38,7 @@
 // or a full disk in the middle of a write can leave its last record cut
 // short: no move follows a write that did not complete, so every whole
 // record before the cut still holds.
-// Layout 3 (flatten 1.4.0) has no "reserved" or "kept"; layout 2 (flatten 1.2.0) has
+// Layout 3 (flatten 1.4.0) has no "reserved", "linked" or "kept"; layout 2 (flatten 1.2.0) has
 // no removals either; layout 1 (flatten 1.1.0) has moves only, and no
 // move's fate is known.
 #pragma once
@@ -70,6 +73,9 @@ std::string journal_removal(std::string_view path, std::uint32_t mode);
 // The record that the new name `name` was reserved, as the file whose
 // device and inode are given.
 std::string journal_reserved(std::string_view name, std::uint64_t device, std::uint64_t inode);
+
+// The record that the new name `name` was made as a second name of its file.
+std::string journal_linked(std::string_view name);
 
 // The record that the directory of the last removal written stays.
 std::string journal_kept();
@@ -112,6 +118,10 @@ struct Journal {
     std::uint64_t reserved_at = 0;
     std::uint64_t reserved_device = 0;
     std::uint64_t reserved_inode = 0;
+    // The last second name the run made by a hard link, if any: the offset
+    // of its NAME field.
+    bool linked = false;
+    std::uint64_t linked_at = 0;
     // Its last record is cut short (a kill, a full disk): what came before
     // is read, the cut record is not.
     bool cut = false;

@@ -222,14 +222,16 @@ std::optional<std::size_t> move_in_flight(UndoState& undo) {
 }
 
 // What a killed run's move in flight left under its new name, if anything:
-// a second name of the file (a link made, the old name not yet removed), or
-// its reservation, the very empty file the journal recorded. It goes (in a
+// a second name of the file (a link the journal recorded, the old name not
+// yet removed), or its reservation, the very empty file the journal recorded. It goes (in a
 // preview, would go); anything else under that name is not the run's.
 void clear_move_in_flight(UndoState& undo, const platform::Entry& source, const platform::Entry& moved) {
     const Journal& journal = undo.journal;
     const bool reservation = journal.reserved && journal_field(journal, journal.reserved_at) == moved.name &&
                              platform::is_reservation(moved, {journal.reserved_device, journal.reserved_inode});
-    if (!reservation && !platform::is_second_name(moved, source)) return;
+    const bool second_name = journal.linked && journal_field(journal, journal.linked_at) == moved.name &&
+                             platform::is_second_name(moved, source);
+    if (!reservation && !second_name) return;
     if (undo.options.dry_run || platform::remove_file_name(moved)) undo.gone.emplace(moved.name);
 }
 
@@ -261,9 +263,8 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
         if (platform::is_empty_file(source) && !undo.appeared.contains(std::string(source_below_root)) &&
             exists(undo, root_place(undo), new_name, destination, moved_path)) {
             print_failed_move(moved_path, source_path);
-            say("cannot tell whether ", said(source_path), " was moved: it is an empty file and ", said(moved_path),
-                " is there; if an undo was stopped, it may be what that undo reserved: remove it and run the undo "
-                "again");
+            say("cannot tell whether ", said(source_path), " was moved: it is an empty file, and ", said(moved_path),
+                " is there too; neither is touched");
             ++undo.tally.failed;
             return false;
         }

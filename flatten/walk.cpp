@@ -271,15 +271,17 @@ bool move_failed(const DirectoryPlace& place, WalkRun& run, const std::string& s
     return write_journal(run, journal_not_made(rest.size() + 1)) && write_ahead(place, run, rest);
 }
 
-// Makes a move, or says why it failed. A journal learns of each reservation
-// before the file is renamed over it, so that undo knows an empty file under
-// a new name is the run's own only if it is that very file.
+// Makes a move, or says why it failed. A journal learns of each name a move
+// makes before the file is whole there (a reservation, a second name), so
+// that undo of a killed run removes such a name only if the run made it.
 bool move(WalkRun& run, const platform::Entry& source, const platform::Entry& destination, std::string& reason) {
-    const auto reserved = [&](const platform::FileIdentity& made) {
-        return run.journal == nullptr ||
-               write_journal(run, journal_reserved(destination.name, made.device, made.inode));
+    const auto made_name = [&](const platform::FileIdentity* reservation) {
+        if (run.journal == nullptr) return true;
+        return write_journal(run, reservation == nullptr ? journal_linked(destination.name)
+                                                         : journal_reserved(destination.name, reservation->device,
+                                                                            reservation->inode));
     };
-    if (platform::move_file_no_replace(source, destination, reserved)) return true;
+    if (platform::move_file_no_replace(source, destination, made_name)) return true;
     // The reservation could not be recorded: the move was not made for it.
     reason = run.journal_broken ? "the journal could not be written" : move_failure_reason();
     return false;

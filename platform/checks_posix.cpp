@@ -74,11 +74,12 @@ bool may_remove_directory(const Entry& entry, std::string& reason) {
         reason = std::strerror(errno);
         return false;
     }
-    // Something mounted there is not removed while it is mounted.
+    // Something mounted there is not removed while it is mounted; a btrfs
+    // subvolume, which has a device of its own but is no mount, is.
     MountIdentity parent;
     MountIdentity here;
     if (mount_of(entry.directory.fd, "", parent) && mount_of(entry.directory.fd, entry.name.c_str(), here) &&
-        !same_mount(parent, here)) {
+        (here.by_mount_id ? here.id != parent.id : here.device != parent.device)) {
         reason = std::strerror(EBUSY);
         return false;
     }

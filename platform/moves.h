@@ -18,13 +18,15 @@ namespace platform {
 
 // Moves the file (or link, or other non-directory entry) `source` to
 // `destination`. Fails, touching neither, when the destination exists.
-// `reserved`, when given, is told of each reservation (on POSIX, where a file
-// system takes neither the flag nor hard links) once it is made and before
-// the file is renamed over it: a journal records it there, so that undo of a
-// run killed in between knows the empty file is the run's own. When it
-// returns false, the reservation goes again and the move fails.
+// `made_name`, when given, is told of each name a move makes before the file
+// is whole there (on POSIX, where a file system refuses the flag): a second
+// name made by a hard link (no identity: it is the source's very file), or
+// a reservation (with its identity), before the old name is removed or the
+// file renamed over it. A journal records it there, so that undo of a run
+// killed in between knows the name is the run's own. When it returns false,
+// the name goes again and the move fails.
 bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool(const FileIdentity&)>& reserved = {});
+                          const std::function<bool(const FileIdentity*)>& made_name = {});
 
 // Whether the entry is the reservation `made`: an empty regular file, that
 // very file. (Windows moves in one call and makes none.)

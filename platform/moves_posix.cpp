@@ -45,13 +45,16 @@ Outcome move_by_flag(const Entry& source, const Entry& destination) {
 // The link is refused, rather than failed, when this file system has no hard
 // links (FAT and exFAT through FUSE say EPERM, rclone EIO) or forbids this
 // one (too many links, a protected file): not because of the move itself.
-Outcome move_by_link(const Entry& source, const Entry& destination) {
+Outcome move_by_link(const Entry& source, const Entry& destination,
+                     const std::function<bool(const FileIdentity*)>& made_name) {
     if (linkat(source.directory.fd, source.name.c_str(), destination.directory.fd, destination.name.c_str(), 0) !=
         0) {
         return outcome_of(false, errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EIO ||
                                      errno == EMLINK);
     }
-    if (unlinkat(source.directory.fd, source.name.c_str(), 0) == 0) return Outcome::moved;
+    if ((!made_name || made_name(nullptr)) && unlinkat(source.directory.fd, source.name.c_str(), 0) == 0) {
+        return Outcome::moved;
+    }
     const int error = errno;
     unlinkat(destination.directory.fd, destination.name.c_str(), 0);
     errno = error;
@@ -82,7 +85,7 @@ Outcome move_by_link(const Entry& source, const Entry& destination) {
 // fails, and the name goes again if it holds an empty regular file of this
 // user's with one name, which no other user can have made meanwhile.
 Outcome move_by_reservation(const Entry& source, const Entry& destination,
-                            const std::function<bool(const FileIdentity&)>& reserved) {
+                            const std::function<bool(const FileIdentity*)>& made_name) {
     const int reservation = openat(destination.directory.fd, destination.name.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (reservation < 0) return Outcome::failed;
@@ -90,8 +93,8 @@ Outcome move_by_reservation(const Entry& source, const Entry& destination,
     const bool known = fstat(reservation, &made) == 0;
     int error = errno;
     close(reservation);
-    const bool told = known && (!reserved || reserved({static_cast<std::uint64_t>(made.st_dev),
-                                                       static_cast<std::uint64_t>(made.st_ino)}));
+    const FileIdentity identity{static_cast<std::uint64_t>(made.st_dev), static_cast<std::uint64_t>(made.st_ino)};
+    const bool told = known && (!made_name || made_name(&identity));
     if (known && !told) error = errno;
     if (told && renameat(source.directory.fd, source.name.c_str(), destination.directory.fd,
                          destination.name.c_str()) == 0) {
@@ -124,24 +127,24 @@ MoveWay way = MoveWay::flag;
 MoveWay next_way(MoveWay refused) { return refused == MoveWay::flag ? MoveWay::link : MoveWay::reservation; }
 
 Outcome move_by(MoveWay chosen, const Entry& source, const Entry& destination,
-                const std::function<bool(const FileIdentity&)>& reserved) {
+                const std::function<bool(const FileIdentity*)>& made_name) {
     switch (chosen) {
         case MoveWay::flag: return move_by_flag(source, destination);
-        case MoveWay::link: return move_by_link(source, destination);
+        case MoveWay::link: return move_by_link(source, destination, made_name);
         case MoveWay::reservation: break;
     }
-    return move_by_reservation(source, destination, reserved);
+    return move_by_reservation(source, destination, made_name);
 }
 
 }  // namespace
 
 bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool(const FileIdentity&)>& reserved) {
-    Outcome outcome = move_by(way, source, destination, reserved);
+                          const std::function<bool(const FileIdentity*)>& made_name) {
+    Outcome outcome = move_by(way, source, destination, made_name);
     // The reservation, the last way, is never refused.
     while (outcome == Outcome::refused) {
         way = next_way(way);
-        outcome = move_by(way, source, destination, reserved);
+        outcome = move_by(way, source, destination, made_name);
     }
     return outcome == Outcome::moved;
 }

@@ -100,7 +100,7 @@ HANDLE open_for_move(const Entry& entry) {
 }
 
 bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool(const FileIdentity&)>& /*reserved*/) {
+                          const std::function<bool(const FileIdentity*)>& /*made_name*/) {
     // The printed path must name the moved file for every Windows program:
     // a name they would read as another is not made at all.
     if (read_as_another_name(destination.name)) {

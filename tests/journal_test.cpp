@@ -59,6 +59,11 @@ TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
     ASSERT_TRUE(journal->reserved);
     EXPECT_EQ(flatten::journal_field(*journal, journal->reserved_at), "a_y");
     EXPECT_EQ(journal->reserved_inode, 9u);
+    const std::string linked = header + "a/x\0a_x\0"s + flatten::journal_linked("a_x");
+    journal = flatten::parse_journal(linked, error, platform::posix_style);
+    ASSERT_TRUE(journal) << error;
+    ASSERT_TRUE(journal->linked);
+    EXPECT_EQ(flatten::journal_field(*journal, journal->linked_at), "a_x");
     const std::string none_reserved = header + "a/x\0a_x\0"s;
     journal = flatten::parse_journal(none_reserved, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
@@ -80,6 +85,8 @@ TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
         {header + "\0reserved\0a_x\0" "01\0" "2\0"s, "a record is not one that flatten writes"},
         {header + "\0reserved\0a_x\0" "1\0" "x\0"s, "a record is not one that flatten writes"},
         {header + "\0kept\0"s, "a record is not one that flatten writes"},
+        {header + "\0linked\0a/x\0"s, "a destination is not a single name in the root: a/x"},
+        {"flatten journal 3\0/r\0\0linked\0a_x\0"s, "a record is not one that flatten writes"},
         {header + flatten::journal_removal("a", 0700) + flatten::journal_kept() + flatten::journal_kept(),
          "a record is not one that flatten writes"},
         {"flatten journal 3\0/r\0\0remove\0a\0" "700\0\0kept\0"s, "a record is not one that flatten writes"},

@@ -542,6 +542,20 @@ TEST(MountsBelowTheRoot, ThePreviewForeseesTheRun) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(preview.out, result.out);
         EXPECT_EQ(preview.status, result.status);
+
+        // An empty subvolume is no mount: the run removes it, and the
+        // preview says it would.
+        fs::create_directories(point / "q/a");
+        ASSERT_EQ(run({"btrfs", "-q", "subvolume", "create", (point / "q/a/empty").string()}).status, 0);
+        fs::create_directory(point / "q/b");
+        write_file(point / "q/b/f", "a file");
+        const std::string q = (point / "q").string();
+        const RunResult pruned_preview = run({program_under_test(), "-n", "--prune", q});
+        const RunResult pruned = run({program_under_test(), "--prune", q});
+        EXPECT_EQ(pruned.status, 0) << pruned.err;
+        EXPECT_EQ(pruned_preview.out, pruned.out);
+        EXPECT_EQ(pruned_preview.err, pruned.err);
+        EXPECT_FALSE(fs::exists(point / "q/a"));
     }
     {
         SCOPED_TRACE("a folder mounted on an empty one");
@@ -573,13 +587,42 @@ TEST(Undo, CannotTellAMoveWhoseSourceIsAnEmptyFileAndSaysSo) {
     const RunResult preview = undo(temp.path(), {"-n"});
     const RunResult undone = undo(temp.path());
     EXPECT_EQ(undone.out, move_failed(root + "/a_x", root + "/a/x") + banner);
-    EXPECT_EQ(undone.err, "flatten: cannot tell whether " + root + "/a/x was moved: it is an empty file and " + root +
-                              "/a_x is there; if an undo was stopped, it may be what that undo reserved: remove it "
-                              "and run the undo again\n");
+    EXPECT_EQ(undone.err, "flatten: cannot tell whether " + root + "/a/x was moved: it is an empty file, and " + root +
+                              "/a_x is there too; neither is touched\n");
     EXPECT_EQ(undone.status, 1);
     EXPECT_EQ(preview.out, undone.out);
     EXPECT_EQ(preview.status, undone.status);
     EXPECT_EQ(tree_of(temp.path()), before);
+}
+
+// A second name of the file under the new name of the move in flight is
+// taken away only where the journal says the run made it: one the user made
+// (a hard link of their own, there before the run) stays.
+TEST(Undo, RemovesASecondNameOnlyWhereTheRunMadeIt) {
+    const struct {
+        const char* label;
+        std::string records;  // after the move d/a -> d_a
+        bool removed;
+    } cases[] = {
+        {"the user's own link", "", false},
+        {"the run's link, recorded", "\0linked\0d_a\0"s, true},
+        {"a link recorded under another name", "\0linked\0d_b\0"s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), {"r/d/a"});
+        fs::create_hard_link(temp.path() / "r/d/a", temp.path() / "r/d_a");
+        const std::string root = (temp.path() / "r").string();
+        write_file(temp.path() / "journal", "flatten journal 4\0"s + root + "\0d/a\0d_a\0"s + c.records);
+        const RunResult preview = undo(temp.path(), {"-n"});
+        const RunResult undone = undo(temp.path());
+        EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+        EXPECT_EQ(undone.out, "");
+        EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(fs::exists(temp.path() / "r/d_a"), !c.removed);
+        EXPECT_TRUE(fs::exists(temp.path() / "r/d/a"));
+    }
 }
 
 }  // namespace
