@@ -47,13 +47,18 @@ bool read_count(std::string_view text, std::size_t& count) {
     return true;
 }
 
-// A device or inode number: decimal digits, no leading zero but for 0.
+// A device or inode number: decimal digits, no leading zero but for 0, up
+// to the largest 64-bit number (FUSE file systems such as rclone give inode
+// numbers that large).
 bool read_number(std::string_view text, std::uint64_t& number) {
-    if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return false;
+    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
+    constexpr std::uint64_t largest = ~std::uint64_t{0};
     number = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return false;
-        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (number > (largest - digit) / 10) return false;
+        number = number * 10 + digit;
     }
     return true;
 }

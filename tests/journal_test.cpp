@@ -59,6 +59,11 @@ TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
     ASSERT_TRUE(journal->reserved);
     EXPECT_EQ(flatten::journal_field(*journal, journal->reserved_at), "a_y");
     EXPECT_EQ(journal->reserved_inode, 9u);
+    // The largest numbers a file system gives.
+    const std::string largest = header + "a/x\0a_x\0"s + flatten::journal_reserved("a_x", 18446744073709551615u, 18446744073709551615u);
+    journal = flatten::parse_journal(largest, error, platform::posix_style);
+    ASSERT_TRUE(journal) << error;
+    EXPECT_EQ(journal->reserved_inode, 18446744073709551615u);
     const std::string linked = header + "a/x\0a_x\0"s + flatten::journal_linked("a_x");
     journal = flatten::parse_journal(linked, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
@@ -84,6 +89,7 @@ TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
         {header + "\0reserved\0a/x\0" "1\0" "2\0"s, "a destination is not a single name in the root: a/x"},
         {header + "\0reserved\0a_x\0" "01\0" "2\0"s, "a record is not one that flatten writes"},
         {header + "\0reserved\0a_x\0" "1\0" "x\0"s, "a record is not one that flatten writes"},
+        {header + "\0reserved\0a_x\0" "1\0" "18446744073709551616\0"s, "a record is not one that flatten writes"},
         {header + "\0kept\0"s, "a record is not one that flatten writes"},
         {header + "\0linked\0a/x\0"s, "a destination is not a single name in the root: a/x"},
         {"flatten journal 3\0/r\0\0linked\0a_x\0"s, "a record is not one that flatten writes"},
