@@ -184,18 +184,26 @@ TEST_F(InjectedFault, EveryFailedDirectoryOpenStopsCleanly) {
     EXPECT_EQ(check_every_call(Call::open, "ELOOP"), 8);
 }
 
-// A FUSE file system mounted over a folder for as long as the object lives.
-// bindfs, like many network file systems, refuses the no-replace flag.
+// A folder mounted over another for as long as the object lives: through
+// FUSE by bindfs, which like many network file systems refuses the
+// no-replace flag; or by the kernel (as root), the same file system with the
+// same device number, another mount.
+enum class Binding { fuse, kernel };
+
 class BindMount {
 public:
-    BindMount(const fs::path& source, const fs::path& mount_point) : mount_point_(mount_point) {
+    BindMount(const fs::path& source, const fs::path& mount_point, Binding binding = Binding::fuse)
+        : mount_point_(mount_point), binding_(binding) {
         fs::create_directories(mount_point);
-        const RunResult mounted = run({"bindfs", "--no-allow-other", source.string(), mount_point.string()});
+        const RunResult mounted = binding == Binding::fuse
+                                      ? run({"bindfs", "--no-allow-other", source.string(), mount_point.string()})
+                                      : run({"mount", "--bind", source.string(), mount_point.string()});
         mounted_ = mounted.status == 0;
         error_ = mounted.out + mounted.err;
     }
     ~BindMount() {
-        if (mounted_ && run({"fusermount3", "-u", mount_point_.string()}).status != 0) {
+        if (!mounted_) return;
+        if (binding_ == Binding::kernel || run({"fusermount3", "-u", mount_point_.string()}).status != 0) {
             run({"umount", "-l", mount_point_.string()});
         }
     }
@@ -206,6 +214,7 @@ public:
 
 private:
     fs::path mount_point_;
+    Binding binding_;
     bool mounted_ = false;
     std::string error_;
 };
@@ -260,30 +269,6 @@ TEST(LinkFallback, AnUnlinkThatFailsLeavesTheFileUnderOneName) {
     EXPECT_EQ(snapshot(temp.path()), expected_snapshot({"r/a/x", "r/b/y"}));
 }
 
-// The kernel's own bind mount of a folder over another, for as long as the
-// object lives: the same file system, the same device number, another mount.
-class KernelBindMount {
-public:
-    KernelBindMount(const fs::path& source, const fs::path& mount_point) : mount_point_(mount_point) {
-        fs::create_directories(mount_point);
-        const RunResult mounted = run({"mount", "--bind", source.string(), mount_point.string()});
-        mounted_ = mounted.status == 0;
-        error_ = mounted.out + mounted.err;
-    }
-    ~KernelBindMount() {
-        if (mounted_) run({"umount", "-l", mount_point_.string()});
-    }
-    KernelBindMount(const KernelBindMount&) = delete;
-    KernelBindMount& operator=(const KernelBindMount&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    fs::path mount_point_;
-    bool mounted_ = false;
-    std::string error_;
-};
-
 // A directory below the root that is another mount: no file can be renamed
 // out of it, and the preview foresees that, whether the mount is another
 // file system (bindfs, through FUSE) or a bind mount of the same one, which
@@ -293,20 +278,17 @@ TEST(MountPoint, BelowTheRootThePreviewForeseesTheRun) {
         SCOPED_TRACE(kernel ? "mount --bind" : "bindfs");
         const TempDir temp;
         make_tree(temp.path(), {"r/a/x", "r/b/", "other/y", "other/z"});
-        std::unique_ptr<BindMount> fuse;
-        std::unique_ptr<KernelBindMount> bind;
         if (kernel) {
             ASSERT_EQ(geteuid(), 0u) << "a kernel bind mount needs root";
-            bind = std::make_unique<KernelBindMount>(temp.path() / "other", temp.path() / "r/b");
-            ASSERT_TRUE(bind->mounted()) << "mount --bind failed: " << bind->error();
+        }
+        const BindMount mount(temp.path() / "other", temp.path() / "r/b", kernel ? Binding::kernel : Binding::fuse);
+        ASSERT_TRUE(mount.mounted()) << "could not mount: " << mount.error();
+        if (kernel) {
             struct stat inside {};
             struct stat outside {};
             ASSERT_EQ(stat((temp.path() / "r/b").c_str(), &inside), 0);
             ASSERT_EQ(stat((temp.path() / "r").c_str(), &outside), 0);
             ASSERT_EQ(inside.st_dev, outside.st_dev) << "a bind mount shares the device number";
-        } else {
-            fuse = std::make_unique<BindMount>(temp.path() / "other", temp.path() / "r/b");
-            ASSERT_TRUE(fuse->mounted()) << "bindfs could not mount: " << fuse->error();
         }
         const std::string root = (temp.path() / "r").string();
         const RunResult preview = run({program_under_test(), "--dry-run", root});

@@ -23,18 +23,9 @@ namespace {
 
 using namespace std::string_literals;
 
-// The tree as it stands, without the journal that lies beside the root.
-Snapshot tree_of(const fs::path& base) {
-    Snapshot entries = snapshot(base);
-    entries.erase("journal");
-    return entries;
-}
-
 RunResult logged_run(const fs::path& base) {
     return run({program_under_test(), "--log", (base / "journal").string(), (base / "r").string()});
 }
-
-RunResult undo(const fs::path& base) { return run({program_under_test(), "--undo", (base / "journal").string()}); }
 
 // Links, a pipe and a socket among the files, and a file already in the
 // root under a name that a moved file composes.

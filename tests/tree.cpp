@@ -366,4 +366,17 @@ std::string program_under_test() {
     return program;
 }
 
+Snapshot tree_of(const std::filesystem::path& base) {
+    Snapshot entries = snapshot(base);
+    entries.erase("journal");
+    return entries;
+}
+
+RunResult undo(const std::filesystem::path& base, const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {program_under_test()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"--undo", (base / "journal").string()});
+    return run(argv);
+}
+
 }  // namespace testing_tree

@@ -129,4 +129,11 @@ std::string relative_output(const RunResult& result, const std::string& base);
 // The program under test, as the build names it in the environment.
 std::string program_under_test();
 
+// The tree below `base` as it stands, without the journal that lies beside
+// the root ("journal").
+Snapshot tree_of(const std::filesystem::path& base);
+
+// Undo of the journal beside the root, with `options` (--dry-run, say).
+RunResult undo(const std::filesystem::path& base, const std::vector<std::string>& options = {});
+
 }  // namespace testing_tree

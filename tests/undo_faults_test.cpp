@@ -24,19 +24,6 @@ namespace {
 
 using namespace std::string_literals;
 
-Snapshot tree_of(const fs::path& base) {
-    Snapshot entries = snapshot(base);
-    entries.erase("journal");
-    return entries;
-}
-
-RunResult undo(const fs::path& base, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> argv = {program_under_test()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"--undo", (base / "journal").string()});
-    return run(argv);
-}
-
 // The program under strace with `strace_options` (faults injected), with
 // `args`.
 RunResult run_injected(const std::vector<std::string>& strace_options, const std::vector<std::string>& args) {
