@@ -66,6 +66,9 @@ std::string hint_for(const std::string& argument) {
         {"-v", "to see where each file came from: flatten --verbose DIRECTORY"},
         {"--prune", "to remove the emptied directories: flatten --prune DIRECTORY"},
         {"--path-names", "to keep directory names: flatten --path-names DIRECTORY"},
+        {"--keep-both", "to number a file whose new name is taken: flatten --keep-both DIRECTORY"},
+        {"--exclude", "to leave some entries where they are: flatten --exclude PATTERN DIRECTORY"},
+        {"--keep-levels", "to flatten below the first levels: flatten --keep-levels N DIRECTORY"},
         {"--", "options go with a directory: flatten [OPTION]... -- DIRECTORY"},
     };
     for (const auto& [option, hint] : hints) {
@@ -118,7 +121,10 @@ int flatten_root(const cli::Options& options) {
                                      .keep_going = options.keep_going,
                                      .path_names = options.path_names,
                                      .prune = options.prune,
-                                     .show_progress = watched && !platform::output_is_terminal()}};
+                                     .show_progress = watched && !platform::output_is_terminal(),
+                                     .keep_both = options.keep_both,
+                                     .excludes = options.excludes,
+                                     .keep_levels = options.keep_levels}};
     run.unopened_reason = unopened_reason;
     platform::File journal;
     if (!options.journal.empty()) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace cli {
 
@@ -21,6 +23,7 @@ struct Reading {
     bool dry_run = false;
     bool log = false;
     bool undo = false;
+    bool keep_levels = false;
     bool options_ended = false;  // "--" was read
     Mode asked = Mode::flatten;  // help or version, when asked for
 };
@@ -45,6 +48,31 @@ bool read_file(const std::vector<std::string>& words, std::size_t& i, const std:
         return refuse(fault, option == "--log" ? "--log needs a FILE, not an empty argument"
                                                : "--undo needs a journal FILE, not an empty argument");
     }
+    return true;
+}
+
+// The value of an option that takes one (--exclude PATTERN, --keep-levels
+// N): after "=", or the next word; never empty.
+bool read_value(const std::vector<std::string>& words, std::size_t& i, const std::string& option,
+                std::string_view what, std::string& value, std::string& fault) {
+    const std::string& word = words[i];
+    if (word.size() > option.size()) {
+        value = word.substr(option.size() + 1);
+    } else if (i + 1 < words.size()) {
+        value = words[++i];
+    } else {
+        return refuse(fault, option + " needs " + std::string(what));
+    }
+    if (value.empty()) return refuse(fault, option + " needs " + std::string(what) + ", not an empty argument");
+    return true;
+}
+
+// A number of levels: decimal digits, at most nine of them.
+bool read_levels(const std::string& text, std::size_t& levels, std::string& fault) {
+    if (text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return refuse(fault, "--keep-levels needs a number of levels, not: " + text);
+    }
+    levels = static_cast<std::size_t>(std::stoul(text));
     return true;
 }
 
@@ -73,6 +101,7 @@ bool* flag_named(std::string_view option, Reading& r, std::string_view& name) {
         {"--verbose", "-v", &r.options.verbose},
         {"--path-names", "", &r.options.path_names},
         {"--prune", "", &r.options.prune},
+        {"--keep-both", "", &r.options.keep_both},
     };
     for (const auto& flag : flags) {
         if (option == flag.name || (!flag.short_name.empty() && option == flag.short_name)) {
@@ -132,6 +161,17 @@ bool read_words(const std::vector<std::string>& words, Reading& r, std::string& 
             if (read == FlagRead::refused) return false;
         } else if (is_option_with_file(word, "--log")) {
             if (!set_once(r.log, "--log", fault) || !read_file(words, i, "--log", r.options.journal, fault)) return false;
+        } else if (is_option_with_file(word, "--exclude")) {
+            std::string pattern;
+            if (!read_value(words, i, "--exclude", "a PATTERN", pattern, fault)) return false;
+            r.options.excludes.push_back(std::move(pattern));
+        } else if (is_option_with_file(word, "--keep-levels")) {
+            std::string levels;
+            if (!set_once(r.keep_levels, "--keep-levels", fault) ||
+                !read_value(words, i, "--keep-levels", "a number of levels", levels, fault) ||
+                !read_levels(levels, r.options.keep_levels, fault)) {
+                return false;
+            }
         } else if (is_option_with_file(word, "--undo")) {
             if (!set_once(r.undo, "--undo", fault) || !read_file(words, i, "--undo", r.options.journal, fault)) {
                 return false;
@@ -159,7 +199,8 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
             options.directory = r.directories[0];
             if (options.directory.empty()) fault = "The directory is an empty argument";
         }
-        if (r.log || options.keep_going || options.path_names || options.prune) {
+        if (r.log || options.keep_going || options.path_names || options.prune || options.keep_both ||
+            !options.excludes.empty() || r.keep_levels) {
             fault = "--undo goes with no other option but --dry-run, --null and --verbose";
         }
         if (!fault.empty()) return std::nullopt;

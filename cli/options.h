@@ -3,6 +3,7 @@
 // directory, and "--" ends them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct Options {
     bool verbose = false;     // --verbose (-v): each line names the file's old path too
     bool path_names = false;  // --path-names: new names keep every directory's name
     bool prune = false;       // --prune: directories left empty are removed
+    bool keep_both = false;   // --keep-both: a taken name gives way to the next numbered one
+    std::vector<std::string> excludes;  // --exclude PATTERN, each: entries left where they are
+    std::size_t keep_levels = 0;        // --keep-levels N: the first N levels stay as they are
     // When the sole argument also asks for help or the version ("--help",
     // "-V", ...), what it asks for: granted only if no directory of that
     // name exists, since one argument is always the directory.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/directories.h"
 #include "platform/files.h"
@@ -71,6 +72,16 @@ struct RunOptions {
     // A status line on standard error, for someone watching a run whose
     // output goes elsewhere; redrawn at most ten times a second.
     bool show_progress = false;
+    // A file whose new name is taken takes the first free numbered one
+    // ("x (2).jpg") instead of failing (--keep-both).
+    bool keep_both = false;
+    // Entries whose own names match one of these globs stay where they are
+    // (--exclude): a directory is not entered, but keeps its number.
+    std::vector<std::string> excludes{};
+    // The first levels below the root that stay as they are: each
+    // directory this many levels below the root is flattened into itself
+    // (--keep-levels). 0 flattens the root.
+    std::size_t keep_levels = 0;
 };
 
 // What a run counts as it goes, for the summary and the status line.
@@ -81,12 +92,13 @@ struct RunTally {
     std::size_t directories_moved_from = 0;  // that a file moved out of
     std::size_t directories_removed = 0;     // pruned (or, in a preview, that would be)
     std::size_t directories_kept = 0;        // that a pruning run leaves, since they hold something
+    std::size_t excluded = 0;                // entries left where they are by --exclude
 };
 
 // What the levels of one run share besides their frames: where files go,
 // what the run was told, and what it keeps as it goes.
 struct WalkRun {
-    const platform::Directory& root;  // the open root, where files move to
+    const platform::Directory& root;  // the open root
     std::string root_path{};          // the directory named on the command line, byte for byte
     RunOptions options{};
     // A journal: each directory's moves are written to it before they are
@@ -103,14 +115,27 @@ struct WalkRun {
     // Set once the journal could not be written: no further file may move,
     // since the journal could not take it back.
     bool journal_broken = false;
-    // A preview's names taken in the root, as the root compares them:
+    // Where files move to: the root, or with --keep-levels the directory at
+    // that level that the walk is in, open, and how much of `path` is its
+    // path.
+    const platform::DirectoryState* target = nullptr;
+    std::size_t target_size = 0;
+    // How many levels below the root the directory at hand is.
+    std::size_t level = 0;
+    // A preview's names taken in the target, as the target compares them:
     // folded when it ignores case.
     std::unordered_set<std::string> taken_names{};
     bool fold_names = false;
+    // --exclude's patterns as names are compared with them: folded where
+    // the system's rule for the root is to ignore case (Windows, mostly).
+    std::vector<std::string> patterns{};
+    bool fold_patterns = false;
     // With --prune: the entries below the root known to stay (directories
     // kept, links to directories), so that each directory learns whether
     // what is below it was all removed.
     std::size_t entries_left = 0;
+    // Of those, the ones --exclude left, and directories that hold them.
+    std::size_t excluded_left = 0;
     // Why the directory handed to the next level could not be opened.
     std::string unopened_reason{};
     RunTally tally{};

@@ -1,5 +1,6 @@
 #include "flatten/journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -34,6 +35,31 @@ bool is_below_root(std::string_view path, const platform::PathStyle& style) {
         start = at + 1;
     }
     return true;
+}
+
+// The number of names in a path below the root.
+std::size_t names_in(std::string_view path, const platform::PathStyle& style) {
+    return static_cast<std::size_t>(std::count(path.begin(), path.end(), style.separator)) + 1;
+}
+
+// Whether `destination` is where a run of journal layout `layout` can have
+// moved `source` to: a single name in the root; from layout 5, also a name
+// in a directory above the source's own (its first names are the source's
+// first names), so that undo, moving it back, stays below the root.
+bool is_destination_of(std::string_view source, std::string_view destination, int layout,
+                       const platform::PathStyle& style) {
+    if (layout < 5) return is_plain_name(destination, style);
+    if (!is_below_root(destination, style)) return false;
+    const std::size_t last = destination.rfind(style.separator);
+    if (last == std::string_view::npos) return true;
+    const std::string_view directory = destination.substr(0, last + 1);
+    return source.starts_with(directory) && names_in(directory, style) < names_in(source, style);
+}
+
+// A name that a reservation or a second name was made under: a path below
+// the root from layout 5, a single name in the root before.
+bool is_made_name(std::string_view name, int layout, const platform::PathStyle& style) {
+    return layout < 5 ? is_plain_name(name, style) : is_below_root(name, style);
 }
 
 // A count of moves not made: decimal digits, at least 1, nothing else.
@@ -79,6 +105,7 @@ constexpr std::string_view remove_word = "remove";
 constexpr std::string_view reserved_word = "reserved";
 constexpr std::string_view kept_word = "kept";
 constexpr std::string_view linked_word = "linked";
+constexpr std::string_view as_word = "as";
 
 // The fields of the bytes, one at a time, without a copy.
 struct FieldReader {
@@ -96,12 +123,12 @@ struct FieldReader {
     }
 };
 
-// The layout a journal's first field names: 1 to 4, or 0 when it is none.
+// The layout a journal's first field names: 1 to 5, or 0 when it is none.
 int layout_of(std::string_view magic) {
     constexpr std::string_view prefix = "flatten journal ";
     if (magic.size() != prefix.size() + 1 || !magic.starts_with(prefix)) return 0;
     const char digit = magic.back();
-    return digit >= '1' && digit <= '4' ? digit - '0' : 0;
+    return digit >= '1' && digit <= '5' ? digit - '0' : 0;
 }
 
 std::nullopt_t refused(std::string& error, std::string text) {
@@ -137,6 +164,15 @@ std::string journal_reserved(std::string_view name, std::uint64_t device, std::u
     append_field(record, name);
     append_field(record, std::to_string(device));
     append_field(record, std::to_string(inode));
+    return record;
+}
+
+std::string journal_as(std::size_t count, std::string_view destination) {
+    std::string record;
+    append_field(record, "");
+    append_field(record, as_word);
+    append_field(record, std::to_string(count));
+    append_field(record, destination);
     return record;
 }
 
@@ -183,6 +219,7 @@ std::string_view move_source(const Journal& journal, const JournalMove& move) {
 }
 
 std::string_view move_destination(const Journal& journal, const JournalMove& move) {
+    if (move.as != 0) return journal_field(journal, journal.destinations_as[move.as - 1]);
     return journal_field(journal, move.at + move_source(journal, move).size() + 1);
 }
 
@@ -195,7 +232,7 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
     std::string_view root;
     if (!fields.read(root)) return refused(error, "it ends in the middle of a record");
     if (root.empty()) return refused(error, "it names no root");
-    Journal journal{bytes, std::string(root), {}, {}};
+    Journal journal{bytes, std::string(root), {}, {}, {}};
     constexpr std::size_t told_every = 256 << 10;
     std::size_t told = 0;
     // The moves before `settled` have a known fate.
@@ -223,8 +260,8 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
                     journal.cut = true;
                     break;
                 }
-                if (!is_plain_name(name, style)) {
-                    return refused(error, "a destination is not a single name in the root: " + std::string(name));
+                if (!is_made_name(name, layout, style)) {
+                    return refused(error, "a destination is not a new name below the root: " + std::string(name));
                 }
                 if (!read_number(device, journal.reserved_device) || !read_number(inode, journal.reserved_inode)) {
                     return refused(error, "a record is not one that flatten writes");
@@ -240,11 +277,36 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
                     journal.cut = true;
                     break;
                 }
-                if (!is_plain_name(name, style)) {
-                    return refused(error, "a destination is not a single name in the root: " + std::string(name));
+                if (!is_made_name(name, layout, style)) {
+                    return refused(error, "a destination is not a new name below the root: " + std::string(name));
                 }
                 journal.linked = true;
                 journal.linked_at = name_at;
+                continue;
+            }
+            if (layout >= 5 && destination == as_word) {
+                std::string_view count;
+                std::string_view as;
+                if (!fields.read(count)) {
+                    journal.cut = true;
+                    break;
+                }
+                const std::size_t destination_at = fields.next;
+                if (!fields.read(as)) {
+                    journal.cut = true;
+                    break;
+                }
+                std::size_t back = 0;
+                if (!read_count(count, back) || back > journal.moves.size() - settled ||
+                    journal.destinations_as.size() >= 0xffffffffu) {
+                    return refused(error, "a record is not one that flatten writes");
+                }
+                JournalMove& renamed = journal.moves[journal.moves.size() - back];
+                if (!is_destination_of(journal_field(journal, renamed.at), as, layout, style)) {
+                    return refused(error, "a destination is not a new name below the root: " + std::string(as));
+                }
+                journal.destinations_as.push_back(destination_at);
+                renamed.as = static_cast<std::uint32_t>(journal.destinations_as.size());
                 continue;
             }
             if (layout >= 4 && destination == kept_word) {
@@ -286,10 +348,11 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
         if (!is_below_root(source, style)) {
             return refused(error, "a source is not below the root: " + std::string(source));
         }
-        if (!is_plain_name(destination, style)) {
-            return refused(error, "a destination is not a single name in the root: " + std::string(destination));
+        if (!is_destination_of(source, destination, layout, style)) {
+            return refused(error, layout < 5 ? "a destination is not a single name in the root: " + std::string(destination)
+                                             : "a destination is not a new name below the root: " + std::string(destination));
         }
-        journal.moves.push_back({at, Fate::unknown});
+        journal.moves.push_back({at, Fate::unknown, 0});
     }
     return journal;
 }

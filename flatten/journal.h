@@ -5,27 +5,33 @@
 //
 // The file is a sequence of fields, each ended by a NUL byte (a name may hold
 // any other byte, newlines too):
-//   "flatten journal 4"  what the file is, and the version of its layout
+//   "flatten journal 5"  what the file is, and the version of its layout
 //   ROOT                 the root, as a full path
 // then records, in the order written:
 //   SOURCE DESTINATION   a move, written before it is made. SOURCE is where
 //                        the file was: its path below the root, the names of
 //                        its directories and its own joined by the separator
 //                        of the system that made the journal; DESTINATION its
-//                        new name, directly in the root
+//                        new path below the root: a single name in the root,
+//                        or (--keep-levels) in a directory above its source,
+//                        that directory's path, the separator and the name
 //   "" COUNT             the last COUNT moves written (decimal) were not
 //                        made: a move failed, or the run stopped, there
+//   "" "as" COUNT DESTINATION
+//                        the COUNT-th last move written goes to DESTINATION
+//                        instead (--keep-both: its new name was taken), in
+//                        the same directory; written before that move is tried
 //   "" "remove" PATH MODE
 //                        an emptied directory is about to be removed (it may
 //                        still be there: something appeared in it): PATH
 //                        below the root, as a SOURCE is; MODE its permission
 //                        bits in octal (on Windows, its attributes)
 //   "" "reserved" NAME DEVICE INODE
-//                        the new name NAME was reserved (created empty, to
+//                        the new path NAME was reserved (created empty, to
 //                        rename the file over it): the reservation's device
 //                        and inode in decimal, so that undo of a run killed
 //                        before the rename removes that file and no other
-//   "" "linked" NAME     the new name NAME was made as a hard link to the
+//   "" "linked" NAME     the new path NAME was made as a hard link to the
 //                        file, whose old name is removed next: undo of a
 //                        run killed in between removes that second name
 //   "" "kept"            the directory of the last "remove" was not removed
@@ -38,9 +44,10 @@
 // or a full disk in the middle of a write can leave its last record cut
 // short: no move follows a write that did not complete, so every whole
 // record before the cut still holds.
-// Layout 3 (flatten 1.4.0) has no "reserved", "linked" or "kept"; layout 2 (flatten 1.2.0) has
-// no removals either; layout 1 (flatten 1.1.0) has moves only, and no
-// move's fate is known.
+// Layout 4 (flatten 1.5.0) has no "as", and every DESTINATION and NAME is a
+// single name in the root; layout 3 (flatten 1.4.0) has no "reserved",
+// "linked" or "kept"; layout 2 (flatten 1.2.0) has no removals either;
+// layout 1 (flatten 1.1.0) has moves only, and no move's fate is known.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +62,7 @@
 
 namespace flatten {
 
-inline constexpr std::string_view journal_magic = "flatten journal 4";
+inline constexpr std::string_view journal_magic = "flatten journal 5";
 
 // The first two fields: what the file is, and the root.
 std::string journal_header(std::string_view root);
@@ -65,6 +72,10 @@ void append_journal_move(std::string& batch, std::string_view source, std::strin
 
 // The record that the last `count` moves written were not made.
 std::string journal_not_made(std::size_t count);
+
+// The record that the `count`-th last move written goes to `destination`
+// (below the root) instead.
+std::string journal_as(std::size_t count, std::string_view destination);
 
 // The record that the directory `path` (below the root), with permission
 // bits (or attributes) `mode`, is about to be removed.
@@ -95,6 +106,9 @@ enum class Fate {
 struct JournalMove {
     std::uint64_t at = 0;  // where its SOURCE field starts; DESTINATION follows
     Fate fate = Fate::unknown;
+    // When an "as" record gave it another destination: 1 + its index in
+    // the journal's `destinations_as`; 0 when none did.
+    std::uint32_t as = 0;
 };
 
 // A directory the run removed (or was about to), found the same way.
@@ -111,6 +125,8 @@ struct Journal {
     // A deque: it grows a block at a time, never to twice what it holds.
     std::deque<JournalMove> moves;        // in the order made
     std::deque<JournalRemoval> removals;  // in the order removed: children before parents
+    // Where the DESTINATION field of each "as" record starts.
+    std::deque<std::uint64_t> destinations_as;
     // The last reservation the run made, if any: the offset of its NAME
     // field, and what the file was. An empty file under a new name is the
     // run's own only if it is that very file.

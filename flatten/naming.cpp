@@ -73,6 +73,17 @@ std::string destination_path(const DirectoryPlace& place, std::string_view file_
     return path_in_root(place.root, destination_name(place, file_name), style);
 }
 
+std::string numbered_name(std::string_view new_name, std::size_t own_size, std::size_t number) {
+    const std::size_t own_start = new_name.size() - std::min(own_size, new_name.size());
+    std::size_t dot = new_name.rfind('.');
+    if (dot == std::string_view::npos || dot <= own_start) dot = new_name.size();
+    std::string numbered;
+    numbered.reserve(new_name.size() + 24);
+    numbered.append(new_name.substr(0, dot)).append(" (").append(std::to_string(number)).append(")");
+    numbered.append(new_name.substr(dot));
+    return numbered;
+}
+
 std::string flip_ascii_case(std::string_view name) {
     std::string flipped(name);
     for (char& c : flipped) {

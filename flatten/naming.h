@@ -63,6 +63,14 @@ std::string path_in_root(std::string_view root, std::string_view name,
 std::string destination_path(const DirectoryPlace& place, std::string_view file_name,
                              const platform::PathStyle& style = platform::native_style());
 
+// The name a file takes when `new_name` is taken and the run keeps both
+// (--keep-both): "STEM (number)EXT", EXT being the last extension of the
+// file's own name, the last `own_size` bytes of `new_name`, with its dot
+// ("a_IMG_0001 (2).JPG", "a_notes (2)", "a_archive.tar (2).gz"). A dot that
+// starts the file's own name begins no extension ("a_.profile (2)"), nor
+// does one in a directory's name ("v1.2_notes (2)").
+std::string numbered_name(std::string_view new_name, std::size_t own_size, std::size_t number);
+
 // `name` with the case of its ASCII letters flipped ("Ab.txt" gives
 // "aB.txt"): another spelling of the same name where names fold case.
 std::string flip_ascii_case(std::string_view name);

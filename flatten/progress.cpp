@@ -56,6 +56,7 @@ std::string run_summary(const WalkRun& run) {
                    counted(tally.directories_removed, "directory", "directories");
         if (tally.directories_kept != 0) summary += " (" + std::to_string(tally.directories_kept) + " kept)";
     }
+    if (tally.excluded != 0) summary += ", " + counted(tally.excluded, "entry", "entries") + " excluded";
     if (tally.failed != 0) summary += ", " + std::to_string(tally.failed) + " failed";
     return summary;
 }

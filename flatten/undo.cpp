@@ -188,6 +188,28 @@ Place open_source_directory(UndoState& undo, std::string_view below_root, bool* 
 
 Place root_place(const UndoState& undo) { return {true, undo.root.get()}; }
 
+// How many directories a path below the root names before its last name.
+std::size_t directories_in(std::string_view below_root) {
+    return static_cast<std::size_t>(std::count(below_root.begin(), below_root.end(), platform::native_style().separator));
+}
+
+// The last name of a path below the root.
+std::string last_name_of(std::string_view below_root) {
+    const std::size_t last = below_root.rfind(platform::native_style().separator);
+    return std::string(last == std::string_view::npos ? below_root : below_root.substr(last + 1));
+}
+
+// The directory a move's destination is in, once its source's directory is
+// open: the root, or (--keep-levels) one of that directory's own parents,
+// which the journal's check made sure of. In a preview it may be one that
+// undo would make, so that nothing is in it yet.
+Place destination_place(const UndoState& undo, std::string_view destination) {
+    const std::size_t depth = directories_in(destination);
+    if (depth == 0) return root_place(undo);
+    if (depth <= undo.open.handles.size()) return {true, undo.open.handles[depth - 1].get()};
+    return {true, nullptr};
+}
+
 // A step that could not be taken: on standard output as the run reports a
 // move, and why on standard error.
 bool failed_move(UndoState& undo, const std::string& moved_path, const std::string& source_path,
@@ -225,14 +247,15 @@ std::optional<std::size_t> move_in_flight(UndoState& undo) {
 // a second name of the file (a link the journal recorded, the old name not
 // yet removed), or its reservation, the very empty file the journal recorded. It goes (in a
 // preview, would go); anything else under that name is not the run's.
-void clear_move_in_flight(UndoState& undo, const platform::Entry& source, const platform::Entry& moved) {
+void clear_move_in_flight(UndoState& undo, const platform::Entry& source, const platform::Entry& moved,
+                          std::string_view destination) {
     const Journal& journal = undo.journal;
-    const bool reservation = journal.reserved && journal_field(journal, journal.reserved_at) == moved.name &&
+    const bool reservation = journal.reserved && journal_field(journal, journal.reserved_at) == destination &&
                              platform::is_reservation(moved, {journal.reserved_device, journal.reserved_inode});
-    const bool second_name = journal.linked && journal_field(journal, journal.linked_at) == moved.name &&
+    const bool second_name = journal.linked && journal_field(journal, journal.linked_at) == destination &&
                              platform::is_second_name(moved, source);
     if (!reservation && !second_name) return;
-    if (undo.options.dry_run || platform::remove_file_name(moved)) undo.gone.emplace(moved.name);
+    if (undo.options.dry_run || platform::remove_file_name(moved)) undo.gone.emplace(destination);
 }
 
 bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
@@ -243,25 +266,26 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
     const std::string_view below_root =
         last == std::string_view::npos ? std::string_view() : source_below_root.substr(0, last);
     const std::string name(source_below_root.substr(last == std::string_view::npos ? 0 : last + 1));
-    const std::string new_name(destination);
+    const std::string new_name = last_name_of(destination);
     const std::string moved_path = path_in_root(journal.root, destination);
     const std::string source_path = path_in_root(journal.root, source_below_root);
     const Place place = open_source_directory(undo, below_root);
     if (!place.reached) return failed_move(undo, moved_path, source_path, undo.unreached_reason);
-    const Place root = root_place(undo);
+    // The root, or with --keep-levels a directory above the source's.
+    const Place root = destination_place(undo, destination);
     const bool source_there = exists(undo, place, name, source_below_root, source_path);
     // A move that may never have happened is left alone when its file is
     // where it started.
     if (move.fate == Fate::unknown && source_there) {
-        if (place.directory == nullptr) return true;
+        if (place.directory == nullptr || root.directory == nullptr) return true;
         const platform::Entry source{*place.directory, name, source_path};
-        const platform::Entry moved{*undo.root, new_name, moved_path};
-        if (in_flight) clear_move_in_flight(undo, source, moved);
+        const platform::Entry moved{*root.directory, new_name, moved_path};
+        if (in_flight) clear_move_in_flight(undo, source, moved, destination);
         // An empty file at the source and the new name taken: the move may
         // have been made, and the empty file be what an undo stopped on its
         // way back reserved. Nothing tells; neither is touched.
         if (platform::is_empty_file(source) && !undo.appeared.contains(std::string(source_below_root)) &&
-            exists(undo, root_place(undo), new_name, destination, moved_path)) {
+            exists(undo, root, new_name, destination, moved_path)) {
             print_failed_move(moved_path, source_path);
             say("cannot tell whether ", said(source_path), " was moved: it is an empty file, and ", said(moved_path),
                 " is there too; neither is touched");
@@ -278,8 +302,8 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
             reason = "the new name is taken";
         } else if (!exists(undo, root, new_name, destination, moved_path)) {
             reason = "it is not there";
-        } else if (place.directory != nullptr) {
-            platform::may_move_between(*place.directory, *undo.root, reason);
+        } else if (place.directory != nullptr && root.directory != nullptr) {
+            platform::may_move_between(*place.directory, *root.directory, reason);
         }
         if (reason.empty()) {
             undo.gone.emplace(destination);
@@ -287,7 +311,7 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
             undo.appeared.erase(std::string(destination));
             undo.appeared.emplace(source_below_root);
         }
-    } else if (!platform::move_file_no_replace({*undo.root, new_name, moved_path},
+    } else if (!platform::move_file_no_replace({*root.directory, new_name, moved_path},
                                                {*place.directory, name, source_path})) {
         reason = move_failure_reason();
     }
@@ -399,14 +423,34 @@ std::string undo_summary(const UndoTally& tally, bool dry_run) {
     return summary;
 }
 
+namespace {
+
+// Whether `below_root` names an entry of `root`, reached name by name from
+// it, never through a link.
+bool holds(const platform::DirectoryState& root, const std::string& root_path, std::string_view below_root) {
+    const platform::DirectoryState* at = &root;
+    platform::Directory held;
+    std::size_t start = 0;
+    for (std::size_t end = name_end(below_root, 0); end < below_root.size(); end = name_end(below_root, start)) {
+        const std::string name(below_root.substr(start, end - start));
+        platform::Directory next = platform::open_subdirectory({*at, name, path_in_root(root_path, below_root.substr(0, end))});
+        if (!next) return false;
+        held = std::move(next);
+        at = held.get();
+        start = end + 1;
+    }
+    const std::string name(below_root.substr(start));
+    return platform::entry_exists({*at, name, path_in_root(root_path, below_root)});
+}
+
+}  // namespace
+
 bool is_root_of(const Journal& journal, const platform::DirectoryState& root, std::string_view root_name) {
     bool any_moved = false;
     for (const JournalMove& move : journal.moves) {
         if (move.fate == Fate::not_made) continue;
         any_moved = true;
-        const std::string name(move_destination(journal, move));
-        const std::string path = path_in_root(journal.root, name);
-        if (platform::entry_exists({root, name, path})) return true;
+        if (holds(root, journal.root, move_destination(journal, move))) return true;
     }
     if (any_moved || journal.removals.empty()) return false;
     // Nothing moved, directories removed: the root by its name, or by a

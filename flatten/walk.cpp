@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -6,6 +7,7 @@
 #include "flatten/journal.h"
 #include "flatten/naming.h"
 #include "flatten/output.h"
+#include "flatten/patterns.h"
 #include "flatten/progress.h"
 #include "platform/checks.h"
 #include "platform/directories.h"
@@ -104,6 +106,40 @@ std::string_view below_root(const WalkRun& run, std::string_view path) {
     return path.substr(run.root_path.size() + 1);
 }
 
+// The path of the directory that files move to: the root, or the directory
+// at --keep-levels' level that the walk is in.
+std::string_view target_path(const WalkRun& run) { return std::string_view(run.path).substr(0, run.target_size); }
+
+// A new name's path below the root, as the journal records it: the name
+// alone when files move to the root.
+std::string destination_below_root(const WalkRun& run, std::string_view new_name) {
+    if (run.target_size <= run.root_path.size()) return std::string(new_name);
+    return join_path(below_root(run, target_path(run)), new_name);
+}
+
+// Whether --exclude leaves the entry `name` where it is.
+bool is_excluded(const WalkRun& run, std::string_view name) {
+    if (run.patterns.empty()) return false;
+    if (!run.fold_patterns) return matches_any(run.patterns, name);
+    return matches_any(run.patterns, platform::folded_name(name));
+}
+
+// An entry --exclude leaves: it stays below the directory at hand, which
+// --prune therefore keeps, and the summary counts it.
+void leave_excluded(WalkRun& run, std::size_t count) {
+    run.entries_left += count;
+    run.excluded_left += count;
+    run.tally.excluded += count;
+}
+
+// The most numbers --keep-both tries before it gives up: a file system that
+// says every name is taken must not hold the run forever.
+constexpr std::size_t last_number = 99999;
+
+std::string all_numbers_taken() {
+    return "the new name is taken, and so is every numbered one up to (" + std::to_string(last_number) + ")";
+}
+
 // Whether the walk must go no further, whatever --keep-going says.
 bool stopped(const WalkRun& run) { return must_stop() || run.journal_broken; }
 
@@ -136,8 +172,12 @@ std::string removal_refused(const platform::Entry& entry) {
 // that stays says what it holds, or that it could not be listed; one that
 // holds anything stays even if emptied to the walk's eyes, since the removal
 // refuses it. A preview counts what it would remove.
-void prune(const platform::Entry& entry, WalkRun& run, platform::Directory& opened, Outcome outcome, bool emptied) {
+void prune(const platform::Entry& entry, WalkRun& run, platform::Directory& opened, Outcome outcome, bool emptied,
+           bool holds_excluded) {
     if (outcome == Outcome::unlisted) return keep(run, entry.path, "it could not be listed");
+    if (outcome == Outcome::flattened && !emptied && holds_excluded) {
+        return keep(run, entry.path, "it holds what --exclude leaves");
+    }
     if (outcome != Outcome::flattened || !emptied) return keep(run, entry.path, "it still holds what did not move");
     if (std::string reason; run.options.dry_run && !platform::may_remove_directory(entry, reason)) {
         return keep(run, entry.path, reason);
@@ -150,7 +190,7 @@ void prune(const platform::Entry& entry, WalkRun& run, platform::Directory& open
     if (run.options.dry_run) {
         // Its name in the root is free for the moves that follow, as the
         // run will find it.
-        if (&entry.directory == run.root.get()) run.taken_names.erase(name_key(run, entry.name));
+        if (&entry.directory == run.target) run.taken_names.erase(name_key(run, entry.name));
     } else {
         std::uint32_t mode = 0;
         if (run.journal != nullptr) {
@@ -174,10 +214,12 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
 // opened through `directory` and closed as soon as it is flattened, so the
 // walk holds one open directory per level. A link to a directory keeps its
 // number but is not entered: what it leads to is outside the tree, or the
-// tree again.
+// tree again; so does a directory --exclude leaves. Above the directories
+// that files move to (--keep-levels), no index path is made.
 bool flatten_subdirectories(WalkRun& run, const platform::DirectoryState& directory, DirectoryListing& listing) {
     std::deque<std::string>& subdirectories = listing.subdirectories;
-    const int width = index_width(subdirectories.size());
+    const bool below_target = run.level >= run.options.keep_levels;
+    const int width = below_target ? index_width(subdirectories.size()) : 0;
     std::size_t counter = 0;
     bool ok = true;
     while (!subdirectories.empty()) {
@@ -187,6 +229,10 @@ bool flatten_subdirectories(WalkRun& run, const platform::DirectoryState& direct
         if (width != 0) ++counter;
         if (listing.directory_links.contains(name)) {
             ++run.entries_left;
+            continue;
+        }
+        if (is_excluded(run, name)) {
+            leave_excluded(run, 1);
             continue;
         }
         const WalkFrame child{std::move(name), run.index_path.size()};
@@ -203,8 +249,14 @@ bool flatten_subdirectories(WalkRun& run, const platform::DirectoryState& direct
             run.unopened_reason = platform::last_error();
         }
         const std::size_t left_before = run.entries_left;
+        const std::size_t excluded_before = run.excluded_left;
+        ++run.level;
         const Outcome outcome = flatten_directory(child, run, opened);
-        if (run.options.prune && !stopped(run)) prune(entry, run, opened, outcome, run.entries_left == left_before);
+        --run.level;
+        // The directories that files move to, and those above, stay.
+        if (run.options.prune && below_target && !stopped(run)) {
+            prune(entry, run, opened, outcome, run.entries_left == left_before, run.excluded_left != excluded_before);
+        }
         if (outcome != Outcome::flattened) {
             if (!run.options.keep_going) return false;
             ok = false;
@@ -220,7 +272,7 @@ bool write_ahead(const DirectoryPlace& place, WalkRun& run, const std::deque<std
     const std::string_view directory = below_root(run, place.dir_path);
     std::string batch;
     for (const std::string& name : files) {
-        append_journal_move(batch, join_path(directory, name), new_name_of(run, place, name));
+        append_journal_move(batch, join_path(directory, name), destination_below_root(run, new_name_of(run, place, name)));
     }
     return write_journal(run, batch);
 }
@@ -235,25 +287,64 @@ bool not_made(WalkRun& run, std::size_t count) {
 
 // Whether a preview expects a move to succeed: nothing the directories show
 // stands in the way (else `reason` holds what does), the names fit, and the
-// new name is free. When not, `reason` says why, as the run would.
-bool predict_move(WalkRun& run, const platform::Entry& source, const platform::Entry& destination,
-                  std::string& reason) {
-    if (!reason.empty() || !platform::move_within_limits(source, destination, reason)) return false;
-    if (!platform::system_allows_move(source, destination)) {
+// new name is free; with --keep-both, the first free numbered name is taken
+// instead, as the run would find it (`new_name` and `destination` become
+// it). When not, `reason` says why, as the run would.
+bool predict_move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std::string& new_name,
+                  std::string& destination, std::string& reason) {
+    if (!reason.empty() || !platform::move_within_limits(source, {*run.target, new_name, destination}, reason)) {
+        return false;
+    }
+    std::string key = name_key(run, new_name);
+    if (run.taken_names.contains(key)) {
+        if (!run.options.keep_both) {
+            reason = "the new name is taken";
+            return false;
+        }
+        // The run tries each number in turn, and the first free one moves
+        // or fails there.
+        const std::string first = new_name;
+        for (std::size_t number = 2; run.taken_names.contains(key); ++number) {
+            if (number > last_number) {
+                reason = all_numbers_taken();
+                return false;
+            }
+            new_name = numbered_name(first, own_size, number);
+            destination = path_in_root(target_path(run), new_name);
+            if (!platform::move_within_limits(source, {*run.target, new_name, destination}, reason)) return false;
+            key = name_key(run, new_name);
+        }
+    }
+    if (!platform::system_allows_move(source, {*run.target, new_name, destination})) {
         reason = move_failure_reason();
         return false;
     }
-    if (run.taken_names.insert(name_key(run, destination.name)).second) return true;
-    reason = "the new name is taken";
-    return false;
+    run.taken_names.insert(std::move(key));
+    return true;
 }
 
-// A preview starts from every name in the root, files, directories and
-// links alike, compared as the root compares them.
-void take_root_names(WalkRun& run, const platform::DirectoryState& root, const DirectoryListing& listing) {
-    run.fold_names = platform::names_fold_case(root, case_probe(listing));
+// Files move to `target` from here down: the root, or a directory at
+// --keep-levels' level. A preview starts from every name in it, files,
+// directories and links alike, compared as it compares them.
+void take_target(WalkRun& run, const platform::DirectoryState& target, const DirectoryListing& listing) {
+    run.target = &target;
+    run.target_size = run.path.size();
+    if (!run.options.dry_run) return;
+    run.taken_names.clear();
+    run.fold_names = platform::names_fold_case(target, case_probe(listing));
     for (const auto* names : {&listing.files, &listing.subdirectories}) {
         for (const std::string& name : *names) run.taken_names.insert(name_key(run, name));
+    }
+}
+
+// --exclude's patterns, as the root compares names: folded where the
+// system's rule is to ignore case there.
+void take_patterns(WalkRun& run, const platform::DirectoryState& root, const DirectoryListing& listing) {
+    if (run.options.excludes.empty()) return;
+    run.fold_patterns = platform::patterns_ignore_case(root, case_probe(listing));
+    run.patterns.clear();
+    for (const std::string& pattern : run.options.excludes) {
+        run.patterns.push_back(run.fold_patterns ? platform::folded_name(pattern) : pattern);
     }
 }
 
@@ -274,31 +365,57 @@ bool move_failed(const DirectoryPlace& place, WalkRun& run, const std::string& s
 // Makes a move, or says why it failed. A journal learns of each name a move
 // makes before the file is whole there (a reservation, a second name), so
 // that undo of a killed run removes such a name only if the run made it.
-bool move(WalkRun& run, const platform::Entry& source, const platform::Entry& destination, std::string& reason) {
+// With --keep-both, a taken name gives way to the next numbered one, each
+// tried by the same move, which never replaces: `new_name` and
+// `destination` become the one tried last. The journal learns of each
+// before it is tried, as the `back`-th last move written.
+bool move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std::size_t back, std::string& new_name,
+          std::string& destination, std::string& reason) {
     const auto made_name = [&](const platform::FileIdentity* reservation) {
         if (run.journal == nullptr) return true;
-        return write_journal(run, reservation == nullptr ? journal_linked(destination.name)
-                                                         : journal_reserved(destination.name, reservation->device,
-                                                                            reservation->inode));
+        const std::string made = destination_below_root(run, new_name);
+        return write_journal(run, reservation == nullptr
+                                      ? journal_linked(made)
+                                      : journal_reserved(made, reservation->device, reservation->inode));
     };
-    if (platform::move_file_no_replace(source, destination, made_name)) return true;
-    // The reservation could not be recorded: the move was not made for it.
-    reason = run.journal_broken ? "the journal could not be written" : move_failure_reason();
-    return false;
+    const std::string first = new_name;
+    for (std::size_t number = 2;; ++number) {
+        if (platform::move_file_no_replace(source, {*run.target, new_name, destination}, made_name)) return true;
+        // The reservation could not be recorded: the move was not made for it.
+        if (run.journal_broken) {
+            reason = "the journal could not be written";
+            return false;
+        }
+        if (!run.options.keep_both || !platform::last_error_is_name_taken()) {
+            reason = move_failure_reason();
+            return false;
+        }
+        if (number > last_number) {
+            reason = all_numbers_taken();
+            return false;
+        }
+        new_name = numbered_name(first, own_size, number);
+        destination = path_in_root(target_path(run), new_name);
+        if (run.journal != nullptr && !write_journal(run, journal_as(back, destination_below_root(run, new_name)))) {
+            reason = "the journal could not be written";
+            return false;
+        }
+    }
 }
 
-// Moves the directory's own files into the root, stopping at the first that
-// cannot move: the rest stay where they are (with --keep-going, they move).
+// Moves the directory's own files into the target, stopping at the first
+// that cannot move: the rest stay where they are (with --keep-going, they
+// move).
 bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryState& directory,
                 std::deque<std::string>& files, const std::string& journal_name) {
     if (files.empty()) return true;
-    const DirectoryPlace place{run.root_path, run.path, frame.dir_name,
+    const DirectoryPlace place{target_path(run), run.path, frame.dir_name,
                                std::string_view(run.index_path).substr(0, frame.parent_index_size)};
     if (run.journal != nullptr && !write_ahead(place, run, files)) return false;
     const bool dry_run = run.options.dry_run;
     // What a preview sees standing in the way of every move from here.
     std::string obstacle;
-    if (dry_run) platform::may_move_between(directory, *run.root, obstacle);
+    if (dry_run) platform::may_move_between(directory, *run.target, obstacle);
     const std::size_t moved_before = run.tally.moved;
     // Each file's path: the directory's part, made once, then its name.
     std::string source = join_path(run.path, "");
@@ -309,14 +426,16 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         const std::string name = take_front(files);
         source.resize(directory_part);
         source.append(name);
-        const std::string new_name = new_name_of(run, place, name);
-        const std::string destination = path_in_root(run.root_path, new_name);
+        std::string new_name = new_name_of(run, place, name);
+        std::string destination = path_in_root(place.root, new_name);
         const platform::Entry from{directory, name, source};
-        const platform::Entry to{*run.root, new_name, destination};
         std::string reason = obstacle;
         // The run's own journal stays where it is: undo reads it there.
         if (!journal_name.empty() && name == journal_name) reason = "it is the journal of this run";
-        if (!reason.empty() || (dry_run ? !predict_move(run, from, to, reason) : !move(run, from, to, reason))) {
+        const bool moved = reason.empty() &&
+                           (dry_run ? predict_move(run, from, name.size(), new_name, destination, reason)
+                                    : move(run, from, name.size(), files.size() + 1, new_name, destination, reason));
+        if (!moved) {
             ok = false;
             if (!move_failed(place, run, source, destination, reason, files)) return false;
             continue;
@@ -343,16 +462,21 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
         ++run.tally.failed;
         return Outcome::unlisted;
     }
-    // A name from a listing is never empty, so an empty name marks the root.
-    const bool is_root = frame.dir_name.empty();
-    if (is_root && run.options.dry_run) take_root_names(run, *directory, listing);
+    if (run.level == 0) take_patterns(run, *directory, listing);
+    if (run.level == run.options.keep_levels) take_target(run, *directory, listing);
     bool ok = flatten_subdirectories(run, *directory, listing);
     listing.subdirectories = {};
     listing.directory_links = {};
-    // Every directory below the root moves its files, even after a failure
-    // deeper down; only the root's own files stay.
-    if (!is_root) {
+    // Every directory below the target moves its files, even after a
+    // failure deeper down; the target's own files stay, and so do those of
+    // the levels above it.
+    if (run.level > run.options.keep_levels) {
+        if (!run.patterns.empty()) {
+            leave_excluded(run, std::erase_if(listing.files, [&](const std::string& name) { return is_excluded(run, name); }));
+        }
         if (!move_files(frame, run, *directory, listing.files, listing.journal_name)) ok = false;
+    }
+    if (run.level != 0) {
         ++run.tally.directories_done;
         report_progress(run, run.path);
     }
@@ -364,6 +488,9 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
 bool flatten_tree(WalkRun& run) {
     run.path = run.root_path;
     run.index_path.clear();
+    run.level = 0;
+    run.target = run.root.get();
+    run.target_size = run.path.size();
     return flatten_directory(WalkFrame{}, run, run.root) == Outcome::flattened;
 }
 

@@ -23,6 +23,11 @@ namespace platform {
 // it was made case-sensitive. Nothing is created or changed.
 bool names_fold_case(const DirectoryState& root, const std::string& probe);
 
+// Whether a pattern that picks names (--exclude) ignores case in the open
+// root: POSIX compares bytes, as its shells do; Windows follows the root's
+// rule, as its own name matching does (`probe` as for names_fold_case).
+bool patterns_ignore_case(const DirectoryState& root, const std::string& probe);
+
 // The form in which two names compare equal where names fold case: each
 // character case-folded by the system's rules (simple Unicode folding on
 // POSIX, the system's upper-casing on Windows); bytes that spell no

@@ -132,4 +132,6 @@ std::string folded_name(std::string_view name) {
     return folded;
 }
 
+bool patterns_ignore_case(const DirectoryState& /*root*/, const std::string& /*probe*/) { return false; }
+
 }  // namespace platform

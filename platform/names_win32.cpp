@@ -51,4 +51,8 @@ std::string folded_name(std::string_view name) {
     return to_ansi(upper, folded) ? folded : std::string(name);
 }
 
+bool patterns_ignore_case(const DirectoryState& root, const std::string& probe) {
+    return names_fold_case(root, probe);
+}
+
 }  // namespace platform

@@ -189,8 +189,10 @@ TEST(Undo, RefusesAJournalThatIsNotWholeAndMovesNothing) {
         {"an empty name", [](const std::string& j) { return before_end(j, "a/x\0\0"s); }, "a record has an empty name"},
         {"a source outside", [](const std::string& j) { return before_end(j, "../outside/f\0f\0"s); },
          "a source is not below the root: ../outside/f"},
-        {"a destination in a folder", [](const std::string& j) { return before_end(j, "a/x\0a/x\0"s); },
-         "a destination is not a single name in the root: a/x"},
+        {"a destination in the source's own folder", [](const std::string& j) { return before_end(j, "a/x\0a/x\0"s); },
+         "a destination is not a new name below the root: a/x"},
+        {"a destination in another folder", [](const std::string& j) { return before_end(j, "a/x\0b/a_x\0"s); },
+         "a destination is not a new name below the root: b/a_x"},
         {"a record after the end", [](const std::string& j) { return j + "a/x\0a_x\0"s; }, "a record follows its end"},
     };
     for (const auto& c : cases) {

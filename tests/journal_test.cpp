@@ -20,13 +20,20 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     bytes += flatten::journal_removal("a/c", 0755);
     bytes += flatten::journal_kept();
     bytes += flatten::journal_reserved("a_new\nline", 2049, 1234567);
-    EXPECT_EQ(bytes, "flatten journal 4\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0\0remove\0a/c\0"
-                     "755\0\0kept\0\0reserved\0a_new\nline\0" "2049\0" "1234567\0"s);
+    // --keep-levels: a move into a directory above the source's; --keep-both:
+    // its new name taken, the next numbered one instead.
+    flatten::append_journal_move(bytes, "m/25/01.mp3", "m/25_01.mp3");
+    bytes += flatten::journal_as(1, "m/25_01 (2).mp3");
+    EXPECT_EQ(bytes, "flatten journal 5\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0\0remove\0a/c\0"
+                     "755\0\0kept\0\0reserved\0a_new\nline\0" "2049\0" "1234567\0"
+                     "m/25/01.mp3\0m/25_01.mp3\0\0as\0" "1\0m/25_01 (2).mp3\0"s);
     std::string error;
     const std::optional<flatten::Journal> journal = flatten::parse_journal(bytes, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
     EXPECT_EQ(journal->root, "/home/me/r");
-    ASSERT_EQ(journal->moves.size(), 2u);
+    ASSERT_EQ(journal->moves.size(), 3u);
+    EXPECT_EQ(flatten::move_source(*journal, journal->moves[2]), "m/25/01.mp3");
+    EXPECT_EQ(flatten::move_destination(*journal, journal->moves[2]), "m/25_01 (2).mp3");
     EXPECT_EQ(flatten::move_source(*journal, journal->moves[0]), "a/c/y.txt");
     EXPECT_EQ(flatten::move_destination(*journal, journal->moves[0]), "0_c_y.txt");
     EXPECT_EQ(flatten::move_source(*journal, journal->moves[1]), "a/new\nline");
@@ -86,12 +93,15 @@ TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
         const char* error;
     } refused[] = {
         {"flatten journal 3\0/r\0\0reserved\0a_x\0" "1\0" "2\0"s, "a record is not one that flatten writes"},
-        {header + "\0reserved\0a/x\0" "1\0" "2\0"s, "a destination is not a single name in the root: a/x"},
+        {"flatten journal 4\0/r\0\0reserved\0a/x\0" "1\0" "2\0"s,
+         "a destination is not a new name below the root: a/x"},
+        {header + "\0reserved\0../x\0" "1\0" "2\0"s, "a destination is not a new name below the root: ../x"},
         {header + "\0reserved\0a_x\0" "01\0" "2\0"s, "a record is not one that flatten writes"},
         {header + "\0reserved\0a_x\0" "1\0" "x\0"s, "a record is not one that flatten writes"},
         {header + "\0reserved\0a_x\0" "1\0" "18446744073709551616\0"s, "a record is not one that flatten writes"},
         {header + "\0kept\0"s, "a record is not one that flatten writes"},
-        {header + "\0linked\0a/x\0"s, "a destination is not a single name in the root: a/x"},
+        {"flatten journal 4\0/r\0\0linked\0a/x\0"s, "a destination is not a new name below the root: a/x"},
+        {header + "\0linked\0/x\0"s, "a destination is not a new name below the root: /x"},
         {"flatten journal 3\0/r\0\0linked\0a_x\0"s, "a record is not one that flatten writes"},
         {header + flatten::journal_removal("a", 0700) + flatten::journal_kept() + flatten::journal_kept(),
          "a record is not one that flatten writes"},
@@ -222,13 +232,14 @@ TEST(Journal, AJournalOfNoMovesIsOne) {
 
 TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
     const std::string header = "flatten journal 3\0/r\0"s;
+    const std::string h5 = "flatten journal 5\0/r\0"s;
     const struct {
         std::string bytes;
         const char* error;
     } cases[] = {
         {"", "it is not a journal of flatten"},
         {"hello\nworld\n", "it is not a journal of flatten"},
-        {"flatten journal 5\0/r\0"s, "it is not a journal of flatten"},
+        {"flatten journal 6\0/r\0"s, "it is not a journal of flatten"},
         {"flatten journal 33\0/r\0"s, "it is not a journal of flatten"},
         {"flatten journal 2"s, "it is not a journal of flatten"},
         {"flatten journal 2\0/r"s, "it ends in the middle of a record"},
@@ -254,7 +265,21 @@ TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
         {header + "a//x\0a_x\0"s, "a source is not below the root: a//x"},
         {header + "a/x/\0a_x\0"s, "a source is not below the root: a/x/"},
         {header + "./x\0a_x\0"s, "a source is not below the root: ./x"},
+        {"flatten journal 4\0/r\0a/b/x\0a/b_x\0"s, "a destination is not a single name in the root: a/b_x"},
+        // From layout 5, a destination may be in a directory above its
+        // source's, and nowhere else.
         {header + "a/x\0sub/a_x\0"s, "a destination is not a single name in the root: sub/a_x"},
+        {h5 + "a/x\0sub/a_x\0"s, "a destination is not a new name below the root: sub/a_x"},
+        {h5 + "a/x\0a/y\0"s, "a destination is not a new name below the root: a/y"},
+        {h5 + "a/b/x\0a/b/c/x\0"s, "a destination is not a new name below the root: a/b/c/x"},
+        {h5 + "ab/c/x\0a/c_x\0"s, "a destination is not a new name below the root: a/c_x"},
+        {h5 + "a/b/x\0a/../b_x\0"s, "a destination is not a new name below the root: a/../b_x"},
+        {h5 + "a/b/x\0a//b_x\0"s, "a destination is not a new name below the root: a//b_x"},
+        {h5 + "a/b/x\0a/b_x\0\0as\0" "1\0b/b_x (2)\0"s, "a destination is not a new name below the root: b/b_x (2)"},
+        {h5 + "a/b/x\0a/b_x\0\0as\0" "2\0a/b_x (2)\0"s, "a record is not one that flatten writes"},
+        {h5 + "a/b/x\0a/b_x\0\0" "1\0\0as\0" "1\0a/b_x (2)\0"s, "a record is not one that flatten writes"},
+        {h5 + "a/b/x\0a/b_x\0\0as\0" "0\0a/b_x (2)\0"s, "a record is not one that flatten writes"},
+        {"flatten journal 4\0/r\0a/x\0a_x\0\0as\0" "1\0a_x (2)\0"s, "a record is not one that flatten writes"},
         {header + "a/x\0..\0"s, "a destination is not a single name in the root: .."},
     };
     for (const auto& c : cases) {
