@@ -1,0 +1,4 @@
+// (filled in below)
+#include <gtest/gtest.h>
+
+#include "tree.h"
