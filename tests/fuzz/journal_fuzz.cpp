@@ -1,7 +1,7 @@
 // Any bytes as a journal, read the way each system reads them. A journal that
 // is taken must name only places below its root: every source and every
-// removed directory a path of plain names, every destination one plain name,
-// none ever "." or "..".
+// removed directory a path of plain names, every destination one too, in a
+// folder above its source's own (the root, mostly), none ever "." or "..".
 // Anything else is a fault that aborts the run.
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +39,19 @@ void check_below_root(std::string_view path, const platform::PathStyle& style) {
 void check(const flatten::Journal& journal, const platform::PathStyle& style) {
     if (journal.root.empty()) std::abort();
     for (const flatten::JournalMove& move : journal.moves) {
-        if (!plain(flatten::move_destination(journal, move), style)) std::abort();
-        check_below_root(flatten::move_source(journal, move), style);
+        const std::string_view source = flatten::move_source(journal, move);
+        const std::string_view destination = flatten::move_destination(journal, move);
+        check_below_root(source, style);
+        check_below_root(destination, style);
+        const std::size_t last = destination.rfind(style.separator);
+        if (last == std::string_view::npos) continue;
+        const std::string_view folder = destination.substr(0, last + 1);
+        const auto separators = [&](std::string_view path) {
+            std::size_t count = 0;
+            for (const char c : path) count += separates(c, style) ? 1 : 0;
+            return count;
+        };
+        if (!source.starts_with(folder) || separators(folder) >= separators(source)) std::abort();
     }
     for (const flatten::JournalRemoval& removal : journal.removals) {
         check_below_root(flatten::journal_field(journal, removal.at), style);

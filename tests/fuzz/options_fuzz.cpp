@@ -46,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
         if (words.size() == 1 && options->directory != words[0]) std::abort();
+        // A pattern is never empty, and undo is shaped by none of a run's options.
+        for (const std::string& pattern : options->excludes) {
+            if (pattern.empty()) std::abort();
+        }
+        if ((options->mode == cli::Mode::undo || options->mode == cli::Mode::undo_dry_run) &&
+            (options->keep_both || !options->excludes.empty() || options->keep_levels != 0)) {
+            std::abort();
+        }
     }
     return 0;
 }
