@@ -30,7 +30,7 @@ check() {
   [ "$got" = "$expected" ] || fail "completing '$*' offered '$got', not '$expected'"
 }
 
-check "--dry-run --dry-run --help --keep-going --log --null --path-names --prune --undo --verbose --version -0 -V -h -k -n -v " flatten -
+check "--dry-run --dry-run --exclude --help --keep-both --keep-going --keep-levels --log --null --path-names --prune --undo --verbose --version -0 -V -h -k -n -v " flatten -
 check "--help " flatten --h
 check "-h " flatten -h
 check "-V " flatten -V
@@ -40,7 +40,7 @@ check "--verbose --version " flatten --v
 check "" flatten -n --h
 check "--log " flatten --l
 # With --log, no preview: only the directory named like an option.
-check "--dry-run --keep-going --null --path-names --prune --verbose -0 -k -v " flatten --log journal -
+check "--dry-run --exclude --keep-both --keep-going --keep-levels --null --path-names --prune --verbose -0 -k -v " flatten --log journal -
 check "--dry-run " flatten -- -
 check "--null " flatten -k --dry-run --n
 check "--dry-run music photos " flatten -k --dry-run ""
@@ -52,9 +52,31 @@ check "journal " flatten --log j
 check "--dry-run music photos " flatten --undo journal ""
 check "photos " flatten ph
 # Bundled short options count as given apart.
-check "--dry-run --null --path-names --prune --verbose -0 -v " flatten -nk -
-check "--dry-run --dry-run --log --path-names --prune --verbose -n -v " flatten -k0 -
-check "--dry-run --keep-going --null --path-names --prune -0 -k " flatten -nv -
+check "--dry-run --exclude --keep-both --keep-levels --null --path-names --prune --verbose -0 -v " flatten -nk -
+check "--dry-run --dry-run --exclude --keep-both --keep-levels --log --path-names --prune --verbose -n -v " flatten -k0 -
+check "--dry-run --exclude --keep-both --keep-going --keep-levels --null --path-names --prune -0 -k " flatten -nv -
 check "" flatten -v --verb
 check "" flatten -n0 --nu
+# --keep-both and --keep-levels once; --exclude as often as there are patterns.
+check "--keep-going --keep-levels " flatten --keep-both --keep-
+check "--keep-both --keep-going " flatten --keep-levels 2 --keep-
+check "--keep-both --keep-going " flatten --keep-levels=2 --keep-
+check "--keep-both --keep-going " flatten --keep-levels = 2 --keep-
+check "--exclude " flatten --exclude .DS_Store --ex
+check "--exclude " flatten --exclude=.DS_Store --ex
+# A pattern and a number take no completion, not even a directory's name.
+check "" flatten --exclude ""
+check "" flatten --exclude ph
+check "" flatten --exclude -
+check "" flatten --keep-levels ""
+check "" flatten --keep-levels -
+check "" flatten -k --keep-levels =
+check "" flatten -k --exclude = ph
+# What follows them is no option: a pattern spelled like one uses nothing up.
+check "--dry-run --dry-run --exclude --keep-both --keep-going --keep-levels --log --null --path-names --prune --verbose -0 -k -n -v " flatten --exclude -n -
+check "--dry-run --dry-run --exclude --keep-both --keep-going --keep-levels --log --null --path-names --prune --verbose -0 -k -n -v " flatten --exclude -- -
+check "--dry-run music photos " flatten --keep-levels 1 ""
+# --log=FILE, split by bash at the "=", still takes a file.
+check "journal " flatten --log = j
+check "--dry-run journal music photos " flatten -k --log =
 echo "completion checks passed"

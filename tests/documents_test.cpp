@@ -75,7 +75,9 @@ OptionSet completion_options(const std::string& completion) {
 
 // Whether the parser takes `word` as an option: followed by a directory, or
 // by a FILE and a directory, it leaves that directory (and that FILE) as
-// such, or asks for the help, the version or undo.
+// such, or asks for the help, the version or undo; or followed by a value
+// ("1": a PATTERN and a number of levels alike) and a directory, it leaves
+// that directory as such.
 bool parser_takes(const std::string& word) {
     std::string fault;
     if (const std::optional<cli::Options> options = cli::parse_options({word, "r"}, fault)) {
@@ -85,7 +87,9 @@ bool parser_takes(const std::string& word) {
         }
     }
     const std::optional<cli::Options> with_file = cli::parse_options({word, "j", "r"}, fault);
-    return with_file && with_file->journal == "j" && with_file->directory == "r";
+    if (with_file && with_file->journal == "j" && with_file->directory == "r") return true;
+    const std::optional<cli::Options> with_value = cli::parse_options({word, "1", "r"}, fault);
+    return with_value && with_value->journal.empty() && with_value->directory == "r";
 }
 
 // The options the parser takes, out of every word that the parser's source
