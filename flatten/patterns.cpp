@@ -7,9 +7,54 @@ namespace flatten {
 
 namespace {
 
-// Matches the class that opens at `pattern[at]` ("[") against `c`; `end`
-// is set past its "]". False, with `end` at `at`, when no "]" closes it.
-bool class_matches(std::string_view pattern, std::size_t at, unsigned char c, std::size_t& end, bool& closed) {
+// One character of a name or a pattern: a whole UTF-8 sequence, or a single
+// byte where the bytes spell none (told apart from every character by a
+// value past Unicode's end).
+struct Character {
+    char32_t value = 0;
+    std::size_t length = 0;
+};
+
+Character character_at(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    const Character single{0x110000u + lead, 1};
+    if (lead < 0x80) return {lead, 1};
+    std::size_t length = 0;
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead < 0xE0) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return single;
+    }
+    if (text.size() - at < length) return single;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return single;
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return single;
+    return {value, length};
+}
+
+// The character at `at` of a pattern, as itself: a backslash's next one.
+Character literal_at(std::string_view pattern, std::size_t& at) {
+    if (pattern[at] == '\\' && at + 1 < pattern.size()) ++at;
+    const Character c = character_at(pattern, at);
+    at += c.length;
+    return c;
+}
+
+// Whether the class that opens at `pattern[at]` ("[") holds `c`. `closed`
+// tells whether a "]" closes it; `end` is then past it.
+bool class_holds(std::string_view pattern, std::size_t at, char32_t c, std::size_t& end, bool& closed) {
     std::size_t i = at + 1;
     const bool negated = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
     if (negated) ++i;
@@ -17,64 +62,62 @@ bool class_matches(std::string_view pattern, std::size_t at, unsigned char c, st
     bool first = true;
     while (i < pattern.size() && (first || pattern[i] != ']')) {
         first = false;
-        unsigned char low = static_cast<unsigned char>(pattern[i]);
-        if (low == '\\' && i + 1 < pattern.size()) low = static_cast<unsigned char>(pattern[++i]);
-        unsigned char high = low;
-        if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
-            i += 2;
-            high = static_cast<unsigned char>(pattern[i]);
-            if (high == '\\' && i + 1 < pattern.size()) high = static_cast<unsigned char>(pattern[++i]);
+        const Character low = literal_at(pattern, i);
+        Character high = low;
+        if (i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
+            ++i;
+            high = literal_at(pattern, i);
         }
-        if (low <= c && c <= high) found = true;
-        ++i;
+        if (low.value <= c && c <= high.value) found = true;
     }
     closed = i < pattern.size();
-    end = closed ? i + 1 : at;
+    end = i + 1;
     return found != negated;
 }
 
-// Whether the pattern's element at `p` matches the byte `c`, and where the
-// next element starts.
-bool element_matches(std::string_view pattern, std::size_t p, char c, std::size_t& next) {
+// Whether the pattern's element at `p` (not a "*") matches the character
+// `c`, and where the next element starts.
+bool element_matches(std::string_view pattern, std::size_t p, char32_t c, std::size_t& next) {
     if (pattern[p] == '?') {
         next = p + 1;
         return true;
     }
     if (pattern[p] == '[') {
         bool closed = false;
-        const bool matched = class_matches(pattern, p, static_cast<unsigned char>(c), next, closed);
-        if (closed) return matched;
+        const bool held = class_holds(pattern, p, c, next, closed);
+        if (closed) return held;
+    }
+    next = p;
+    if (pattern[p] == '[') {
+        // A "[" that no "]" closes is itself.
         next = p + 1;
         return c == '[';
     }
-    if (pattern[p] == '\\' && p + 1 < pattern.size()) {
-        next = p + 2;
-        return pattern[p + 1] == c;
-    }
-    next = p + 1;
-    return pattern[p] == c;
+    return literal_at(pattern, next).value == c;
 }
 
 }  // namespace
 
 bool matches_pattern(std::string_view pattern, std::string_view name) {
     // The classic walk with one point to go back to: the last "*" met, and
-    // where in the name it would take one more byte.
+    // where in the name it would take one more character.
     std::size_t p = 0;
     std::size_t n = 0;
     std::size_t star = std::string_view::npos;
     std::size_t star_name = 0;
     while (n < name.size()) {
+        const Character c = character_at(name, n);
         std::size_t next = 0;
         if (p < pattern.size() && pattern[p] == '*') {
             star = ++p;
             star_name = n;
-        } else if (p < pattern.size() && element_matches(pattern, p, name[n], next)) {
+        } else if (p < pattern.size() && element_matches(pattern, p, c.value, next)) {
             p = next;
-            ++n;
+            n += c.length;
         } else if (star != std::string_view::npos) {
             p = star;
-            n = ++star_name;
+            star_name += character_at(name, star_name).length;
+            n = star_name;
         } else {
             return false;
         }

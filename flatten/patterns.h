@@ -9,11 +9,13 @@
 namespace flatten {
 
 // Whether `name` matches the glob `pattern` as a whole: "*" matches any run
-// of bytes (dots included, as `find -name` has it), "?" any one byte,
-// "[...]" one byte of a class ("[a-z]" a range, "[!...]" or "[^...]" any
-// byte not in it, "]" first in it is itself), and "\" makes the next byte
-// itself. A "[" that no "]" closes is itself. Bytes are compared as they
-// are: a caller that ignores case folds both first.
+// of characters (a leading dot too, as `find -name` has it), "?" any one
+// character, "[...]" one character of a class ("[a-z]" a range, "[!...]" or
+// "[^...]" any character not in it, "]" first in it is itself), and "\"
+// makes the next character itself. A "[" that no "]" closes is itself. A
+// character is a UTF-8 sequence, or a single byte where the bytes spell
+// none; characters compare as they are: a caller that ignores case folds
+// both first.
 bool matches_pattern(std::string_view pattern, std::string_view name);
 
 // Whether `name` matches any of `patterns`.
