@@ -289,38 +289,40 @@ bool not_made(WalkRun& run, std::size_t count) {
 // stands in the way (else `reason` holds what does), the names fit, and the
 // new name is free; with --keep-both, the first free numbered name is taken
 // instead, as the run would find it (`new_name` and `destination` become
-// it). When not, `reason` says why, as the run would.
+// it). A name is taken when the target lists it, or when the system finds
+// it there all the same (on Windows, another file's short name). When not,
+// `reason` says why, as the run would.
 bool predict_move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std::string& new_name,
                   std::string& destination, std::string& reason) {
     if (!reason.empty() || !platform::move_within_limits(source, {*run.target, new_name, destination}, reason)) {
         return false;
     }
-    std::string key = name_key(run, new_name);
-    if (run.taken_names.contains(key)) {
-        if (!run.options.keep_both) {
+    // The run tries each number in turn, and the first free one moves or
+    // fails there.
+    const std::string first = new_name;
+    for (std::size_t number = 2;; ++number) {
+        std::string key = name_key(run, new_name);
+        if (!run.taken_names.contains(key)) {
+            if (platform::system_allows_move(source, {*run.target, new_name, destination})) {
+                run.taken_names.insert(std::move(key));
+                return true;
+            }
+            if (!run.options.keep_both || !platform::last_error_is_name_taken()) {
+                reason = move_failure_reason();
+                return false;
+            }
+        } else if (!run.options.keep_both) {
             reason = "the new name is taken";
             return false;
         }
-        // The run tries each number in turn, and the first free one moves
-        // or fails there.
-        const std::string first = new_name;
-        for (std::size_t number = 2; run.taken_names.contains(key); ++number) {
-            if (number > last_number) {
-                reason = all_numbers_taken();
-                return false;
-            }
-            new_name = numbered_name(first, own_size, number);
-            destination = path_in_root(target_path(run), new_name);
-            if (!platform::move_within_limits(source, {*run.target, new_name, destination}, reason)) return false;
-            key = name_key(run, new_name);
+        if (number > last_number) {
+            reason = all_numbers_taken();
+            return false;
         }
+        new_name = numbered_name(first, own_size, number);
+        destination = path_in_root(target_path(run), new_name);
+        if (!platform::move_within_limits(source, {*run.target, new_name, destination}, reason)) return false;
     }
-    if (!platform::system_allows_move(source, {*run.target, new_name, destination})) {
-        reason = move_failure_reason();
-        return false;
-    }
-    run.taken_names.insert(std::move(key));
-    return true;
 }
 
 // Files move to `target` from here down: the root, or a directory at

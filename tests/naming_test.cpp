@@ -105,6 +105,39 @@ TEST(PathName, JoinsTheDirectoriesBelowTheRootAndTheName) {
     }
 }
 
+// --keep-both's numbered names: the number goes before the last extension
+// of the file's own name (its last `own` bytes), and a dot elsewhere in the
+// new name begins none.
+TEST(NumberedName, PutsTheNumberBeforeTheOwnNamesLastExtension) {
+    const struct {
+        const char* new_name;
+        std::size_t own;  // the file's own name's size
+        std::size_t number;
+        const char* numbered;
+    } cases[] = {
+        {"a_IMG_0001.JPG", 12, 2, "a_IMG_0001 (2).JPG"},
+        {"a_notes", 5, 2, "a_notes (2)"},
+        // Only the last extension is the extension.
+        {"a_archive.tar.gz", 14, 2, "a_archive.tar (2).gz"},
+        // A dot that starts the own name begins no extension; a later one does.
+        {"a_.profile", 8, 2, "a_.profile (2)"},
+        {"a_.config.json", 12, 2, "a_.config (2).json"},
+        {".profile", 8, 3, ".profile (3)"},
+        // Dots in the directories' part: the own name has none.
+        {"v1.2_notes", 5, 2, "v1.2_notes (2)"},
+        {"0_photos.2019_a.b_scan", 4, 2, "0_photos.2019_a.b_scan (2)"},
+        // A name ending in a dot: its extension is that dot alone.
+        {"a_x.", 2, 2, "a_x (2)."},
+        {"a_IMG_0001.JPG", 12, 10, "a_IMG_0001 (10).JPG"},
+        {"a_IMG_0001.JPG", 12, 99999, "a_IMG_0001 (99999).JPG"},
+        // Bytes of any script are kept as they are.
+        {"d_日本.txt", 10, 4, "d_日本 (4).txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(flatten::numbered_name(c.new_name, c.own, c.number), c.numbered) << c.new_name << " " << c.number;
+    }
+}
+
 TEST(JoinPath, NeverLooksForASeparatorAlreadyThere) {
     EXPECT_EQ(flatten::join_path("/r/", "a", platform::posix_style), "/r//a");
     EXPECT_EQ(flatten::join_path("D:\\r\\", "a", platform::windows_style), "D:\\r\\\\a");
