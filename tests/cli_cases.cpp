@@ -202,6 +202,32 @@ std::vector<CliCase> cases() {
         {"VerboseKeepsTheFailureMessages", {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}, {"-vk", "{B}/r"},
          move_failed("{B}/r/a/x", "{B}/r/a_x") + "{B}/r/a/y -> {B}/r/a_y\n{B}/r/b/z -> {B}/r/b_z\n" + banner, 1,
          {"r/a_x", "r/a/x", "r/a_y=r/a/y", "r/b/", "r/b_z=r/b/z"}},
+        // --exclude takes a pattern, never an empty one: that matches no
+        // name, and is surely a slip (a shell variable left unset). Last,
+        // it has none; before a lone directory, that directory is no pattern.
+        {"ExcludeWithAnEmptyPattern", {"r/a/x.txt"}, {"--exclude", "", "{B}/r"},
+         "--exclude needs a PATTERN, not an empty argument\n" + usage, 2, {"r/a/x.txt"}},
+        {"ExcludeWithAnEmptyPatternAfterEquals", {"r/a/x.txt"}, {"--exclude=", "{B}/r"},
+         "--exclude needs a PATTERN, not an empty argument\n" + usage, 2, {"r/a/x.txt"}},
+        {"ExcludeLastWithoutAPattern", {"r/a/x.txt"}, {"{B}/r", "--exclude"}, "--exclude needs a PATTERN\n" + usage, 2,
+         {"r/a/x.txt"}},
+        {"ExcludeWithoutAPattern", {"r/a/x.txt"}, {"--exclude", "{B}/r"}, "--exclude needs a PATTERN\n" + usage, 2,
+         {"r/a/x.txt"}},
+        // --keep-levels takes a count of levels, once.
+        {"KeepLevelsNotANumber", {"r/a/x.txt"}, {"--keep-levels", "x", "{B}/r"},
+         "--keep-levels needs a number of levels, not: x\n" + usage, 2, {"r/a/x.txt"}},
+        {"KeepLevelsNegative", {"r/a/x.txt"}, {"--keep-levels=-1", "{B}/r"},
+         "--keep-levels needs a number of levels, not: -1\n" + usage, 2, {"r/a/x.txt"}},
+        {"KeepLevelsGivenTwice", {"r/a/x.txt"}, {"--keep-levels", "1", "--keep-levels", "1", "{B}/r"},
+         "Given twice: --keep-levels\n" + usage, 2, {"r/a/x.txt"}},
+        // Three levels stay: c, three down, is flattened into itself.
+        {"KeepLevelsAfterEquals", {"r/a/b/c/d/x", "r/a/b/c/y"}, {"--keep-levels=3", "{B}/r"}, "{B}/r/a/b/c/d_x\n", 0,
+         {"r/a/b/c/d/", "r/a/b/c/y", "r/a/b/c/d_x=r/a/b/c/d/x"}},
+        {"KeepBothGivenTwice", {"r/a/x.txt"}, {"--keep-both", "--keep-both", "{B}/r"},
+         "Given twice: --keep-both\n" + usage, 2, {"r/a/x.txt"}},
+        // Undo puts back what the journal says: a pattern has nothing to pick.
+        {"UndoWithExclude", {"r/a/x.txt"}, {"--undo", "{B}/j", "--exclude", "x"},
+         "--undo goes with no other option but --dry-run, --null and --verbose\n" + usage, 2, {"r/a/x.txt"}},
         // A dry run of a directory named like an option.
         {"DryRunOfDirectoryNamedN", {"-n/a/x"}, {"-n", "-n"}, "-n/a_x\n", 0, {"-n/a/x"}},
         // A journal never replaces a file: nothing moves. The system's reason

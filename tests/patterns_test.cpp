@@ -1,4 +1,102 @@
-// (filled in below)
+// The globs of --exclude, on names alone: what each kind of element matches,
+// that a pattern matches the whole name, and that bytes are compared as they
+// are (a caller that ignores case folds both first).
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "flatten/patterns.h"
+
+namespace {
+
+struct PatternCase {
+    std::string pattern;
+    std::string name;
+    bool matches;
+};
+
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << "'" << c.pattern << "' on '" << c.name << "'"; }
+
+class Pattern : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(Pattern, MatchesTheWholeNameOrNot) {
+    const PatternCase& c = GetParam();
+    EXPECT_EQ(flatten::matches_pattern(c.pattern, c.name), c.matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Globs, Pattern,
+    ::testing::Values(
+        // A plain pattern is the name itself, whole: neither more nor less.
+        PatternCase{"Thumbs.db", "Thumbs.db", true}, PatternCase{"Thumbs.db", "Thumbs.db.bak", false},
+        PatternCase{"Thumbs.db", "my Thumbs.db", false}, PatternCase{"a*", "ba", false}, PatternCase{"*a", "ab", false},
+        PatternCase{"", "", true}, PatternCase{"", "a", false},
+        // "*": any run of bytes, none included, dots included (a name that
+        // starts with a dot is not hidden from it, as `find -name` has it).
+        PatternCase{"*", "", true}, PatternCase{"*", ".DS_Store", true}, PatternCase{".*", ".thumbs", true},
+        PatternCase{".*", "thumbs", false}, PatternCase{"*.tmp", "x.tmp", true}, PatternCase{"*.tmp", ".tmp", true},
+        PatternCase{"*.tmp", "x.tmp.txt", false}, PatternCase{"**", "", true}, PatternCase{"a**b", "ab", true},
+        // Several stars: an early match that leads nowhere is given up for a
+        // later one.
+        PatternCase{"*a*b*c", "abc", true}, PatternCase{"*a*b*c", "xaybzc", true},
+        PatternCase{"*a*b*c", "aXbXcXbXc", true}, PatternCase{"*a*b*c", "abcb", false},
+        PatternCase{"*a*b*c", "acb", false}, PatternCase{"*ab", "aab", true}, PatternCase{"*aab", "aaab", true},
+        PatternCase{"a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+        // "?": one byte, never none.
+        PatternCase{"?", "a", true}, PatternCase{"?", "", false}, PatternCase{"?", "ab", false},
+        PatternCase{"IMG_????.JPG", "IMG_0001.JPG", true}, PatternCase{"IMG_????.JPG", "IMG_001.JPG", false},
+        // Classes: a list, ranges, and their negations by "!" or "^".
+        PatternCase{"[abc]", "b", true}, PatternCase{"[abc]", "d", false}, PatternCase{"[abc]", "", false},
+        PatternCase{"[abc]", "ab", false}, PatternCase{"[a-z]x", "qx", true}, PatternCase{"[a-z]x", "Qx", false},
+        PatternCase{"[0-9a-f]", "e", true}, PatternCase{"[0-9a-f]", "g", false}, PatternCase{"*[0-9]", "img9", true},
+        PatternCase{"*[0-9]", "img", false}, PatternCase{"[Dd]esktop.ini", "desktop.ini", true},
+        PatternCase{"[Dd]esktop.ini", "Desktop.ini", true}, PatternCase{"[Dd]esktop.ini", "DESKTOP.INI", false},
+        PatternCase{"[!abc]", "d", true}, PatternCase{"[!abc]", "a", false}, PatternCase{"[^abc]", "d", true},
+        PatternCase{"[^abc]", "c", false}, PatternCase{"[!a-z]", "A", true}, PatternCase{"[!a-z]", "m", false},
+        PatternCase{"[!a]", "", false},
+        // A "-" first or last in a class is itself, and so is one escaped.
+        PatternCase{"[a-]", "-", true}, PatternCase{"[a-]", "b", false}, PatternCase{"[-a]", "-", true},
+        PatternCase{"[a\\-z]", "-", true}, PatternCase{"[a\\-z]", "z", true}, PatternCase{"[a\\-z]", "b", false},
+        // A "]" first in a class, after any "!" or "^", belongs to it;
+        // escaped, anywhere.
+        PatternCase{"[]]", "]", true}, PatternCase{"[]a]", "a", true}, PatternCase{"[]a]", "]", true},
+        PatternCase{"[]a]", "b", false}, PatternCase{"[!]]", "]", false}, PatternCase{"[!]]", "a", true},
+        PatternCase{"[^]]", "]", false}, PatternCase{"[a\\]]", "]", true},
+        // A "[" that no "]" closes is itself, and what follows it is read as
+        // usual. "[]" is such a one: its "]" is the class's first member.
+        PatternCase{"[", "[", true}, PatternCase{"[", "a", false}, PatternCase{"a[b", "a[b", true},
+        PatternCase{"a[b", "ab", false}, PatternCase{"[]", "[]", true}, PatternCase{"[!", "[!", true},
+        PatternCase{"[*", "[abc", true}, PatternCase{"*[", "x[", true}, PatternCase{"[?", "[x", true},
+        // "\" makes the next byte itself; a "\" that ends the pattern is itself.
+        PatternCase{"\\*", "*", true}, PatternCase{"\\*", "a", false}, PatternCase{"\\?", "?", true},
+        PatternCase{"\\?", "x", false}, PatternCase{"\\[a]", "[a]", true}, PatternCase{"\\[a]", "a", false},
+        PatternCase{"a\\b", "ab", true}, PatternCase{"*\\*", "x*", true}, PatternCase{"*\\*", "x", false},
+        PatternCase{"a\\", "a\\", true}, PatternCase{"\\\\", "\\", true},
+        // Bytes, not characters: "?" is one byte, so "é" (two bytes in
+        // UTF-8) takes "??", and a class holds bytes, so "[é]" matches
+        // neither é nor anything else of two bytes. Bytes above 0x7f
+        // compare as unsigned: "[a-\xff]" holds the lead byte 0xc3.
+        PatternCase{"caf?", "caf\xc3\xa9", false}, PatternCase{"caf??", "caf\xc3\xa9", true},
+        PatternCase{"*\xc3\xa9*", "caf\xc3\xa9.jpg", true},
+        PatternCase{"\xe6\x97\xa5*", "\xe6\x97\xa5\xe6\x9c\xac", true},
+        PatternCase{"[\xc3\xa9]", "\xc3\xa9", false}, PatternCase{"[\xc3\xa9][\xc3\xa9]", "\xc3\xa9", true},
+        PatternCase{"[a-\xff]", "\xc3", true}, PatternCase{"[!a-z]", "\xff", true}, PatternCase{"?", "\xff", true},
+        // Case matters: the bytes differ.
+        PatternCase{"Thumbs.db", "thumbs.db", false}, PatternCase{"thumbs.db", "THUMBS.DB", false},
+        PatternCase{"[A-Z]*", "abc", false}, PatternCase{"*.JPG", "x.jpg", false},
+        PatternCase{"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", false}));
+
+TEST(MatchesAny, AnyOneOfThePatterns) {
+    const std::vector<std::string> patterns = {".*", "Thumbs.db", "*.tmp", "[Dd]esktop.ini"};
+    for (const std::string name : {".DS_Store", "Thumbs.db", "x.tmp", "desktop.ini", "Desktop.ini"}) {
+        EXPECT_TRUE(flatten::matches_any(patterns, name)) << name;
+    }
+    for (const std::string name : {"photo.jpg", "thumbs.db", "x.tmp.txt", "DESKTOP.INI", ""}) {
+        EXPECT_FALSE(flatten::matches_any(patterns, name)) << name;
+    }
+    EXPECT_FALSE(flatten::matches_any({}, "anything"));
+    EXPECT_FALSE(flatten::matches_any({}, ""));
+}
+
+}  // namespace
