@@ -1,6 +1,6 @@
 // The globs of --exclude, on names alone: what each kind of element matches,
-// that a pattern matches the whole name, and that bytes are compared as they
-// are (a caller that ignores case folds both first).
+// that a pattern matches the whole name, and that characters are compared as
+// they are (a caller that ignores case folds both first).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"Thumbs.db", "Thumbs.db", true}, PatternCase{"Thumbs.db", "Thumbs.db.bak", false},
         PatternCase{"Thumbs.db", "my Thumbs.db", false}, PatternCase{"a*", "ba", false}, PatternCase{"*a", "ab", false},
         PatternCase{"", "", true}, PatternCase{"", "a", false},
-        // "*": any run of bytes, none included, dots included (a name that
+        // "*": any run of characters, none included, dots included (a name that
         // starts with a dot is not hidden from it, as `find -name` has it).
         PatternCase{"*", "", true}, PatternCase{"*", ".DS_Store", true}, PatternCase{".*", ".thumbs", true},
         PatternCase{".*", "thumbs", false}, PatternCase{"*.tmp", "x.tmp", true}, PatternCase{"*.tmp", ".tmp", true},
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"*a*b*c", "aXbXcXbXc", true}, PatternCase{"*a*b*c", "abcb", false},
         PatternCase{"*a*b*c", "acb", false}, PatternCase{"*ab", "aab", true}, PatternCase{"*aab", "aaab", true},
         PatternCase{"a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
-        // "?": one byte, never none.
+        // "?": one character, never none.
         PatternCase{"?", "a", true}, PatternCase{"?", "", false}, PatternCase{"?", "ab", false},
         PatternCase{"IMG_????.JPG", "IMG_0001.JPG", true}, PatternCase{"IMG_????.JPG", "IMG_001.JPG", false},
         // Classes: a list, ranges, and their negations by "!" or "^".
@@ -68,21 +68,25 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"[", "[", true}, PatternCase{"[", "a", false}, PatternCase{"a[b", "a[b", true},
         PatternCase{"a[b", "ab", false}, PatternCase{"[]", "[]", true}, PatternCase{"[!", "[!", true},
         PatternCase{"[*", "[abc", true}, PatternCase{"*[", "x[", true}, PatternCase{"[?", "[x", true},
-        // "\" makes the next byte itself; a "\" that ends the pattern is itself.
+        // "\" makes the next character itself; a "\" that ends the pattern is itself.
         PatternCase{"\\*", "*", true}, PatternCase{"\\*", "a", false}, PatternCase{"\\?", "?", true},
         PatternCase{"\\?", "x", false}, PatternCase{"\\[a]", "[a]", true}, PatternCase{"\\[a]", "a", false},
         PatternCase{"a\\b", "ab", true}, PatternCase{"*\\*", "x*", true}, PatternCase{"*\\*", "x", false},
         PatternCase{"a\\", "a\\", true}, PatternCase{"\\\\", "\\", true},
-        // Bytes, not characters: "?" is one byte, so "é" (two bytes in
-        // UTF-8) takes "??", and a class holds bytes, so "[é]" matches
-        // neither é nor anything else of two bytes. Bytes above 0x7f
-        // compare as unsigned: "[a-\xff]" holds the lead byte 0xc3.
-        PatternCase{"caf?", "caf\xc3\xa9", false}, PatternCase{"caf??", "caf\xc3\xa9", true},
+        // Characters, not bytes: "?" is one character, so "é" (two bytes in
+        // UTF-8) takes one "?", and so does "😀" (four); a class holds
+        // characters, and ranges run by code point ("[à-ï]" holds é). Bytes
+        // that spell no character are one each, after every character:
+        // "[a-\xff]" holds the lone byte 0xc3.
+        PatternCase{"caf?", "caf\xc3\xa9", true}, PatternCase{"caf??", "caf\xc3\xa9", false},
         PatternCase{"*\xc3\xa9*", "caf\xc3\xa9.jpg", true},
-        PatternCase{"\xe6\x97\xa5*", "\xe6\x97\xa5\xe6\x9c\xac", true},
-        PatternCase{"[\xc3\xa9]", "\xc3\xa9", false}, PatternCase{"[\xc3\xa9][\xc3\xa9]", "\xc3\xa9", true},
+        PatternCase{"\xe6\x97\xa5*", "\xe6\x97\xa5\xe6\x9c\xac", true}, PatternCase{"??", "\xe6\x97\xa5\xe6\x9c\xac", true},
+        PatternCase{"?", "\xf0\x9f\x98\x80", true}, PatternCase{"\\\xc3\xa9", "\xc3\xa9", true},
+        PatternCase{"[\xc3\xa9]", "\xc3\xa9", true}, PatternCase{"[\xc3\xa9][\xc3\xa9]", "\xc3\xa9", false},
+        PatternCase{"[\xc3\xa0-\xc3\xaf]", "\xc3\xa9", true}, PatternCase{"[\xc3\xa0-\xc3\xaf]", "e", false},
         PatternCase{"[a-\xff]", "\xc3", true}, PatternCase{"[!a-z]", "\xff", true}, PatternCase{"?", "\xff", true},
-        // Case matters: the bytes differ.
+        PatternCase{"??", "\xc3(", true}, PatternCase{"?", "\xc3(", false}, PatternCase{"[!\xc3\xa9]", "\xc3", true},
+        // Case matters: the characters differ.
         PatternCase{"Thumbs.db", "thumbs.db", false}, PatternCase{"thumbs.db", "THUMBS.DB", false},
         PatternCase{"[A-Z]*", "abc", false}, PatternCase{"*.JPG", "x.jpg", false},
         PatternCase{"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", false}));
