@@ -300,4 +300,71 @@ TEST(Journal, OnWindowsBothSlashesSeparate) {
     EXPECT_FALSE(flatten::parse_journal(header + "\0remove\0a/b\0" "22\0"s, error, platform::windows_style));
 }
 
+// From layout 5 on Windows as on Linux, a destination is a single name in
+// the root or a new name in a directory above its source's, on the path the
+// file came down (--keep-levels), its names joined by backslashes; a slash
+// ends a root there, so no name holds one. What a Linux run writes is
+// refused there.
+TEST(Journal, OnWindowsADestinationBelowTheRootIsInADirectoryAboveItsSource) {
+    const std::string h5 = "flatten journal 5\0C:\\Music\0"s;
+    const struct {
+        std::string records;
+        std::string destination;
+    } read[] = {
+        {"Adele\\25\\x\0Adele\\25_x\0"s, "Adele\\25_x"},
+        {"Adele\\30\\Disc 1\\Extras\\x\0Adele\\30\\0_Extras_x\0"s, "Adele\\30\\0_Extras_x"},
+        {"Adele\\30\\Disc 1\\Extras\\x\0Adele\\2_0_Extras_x\0"s, "Adele\\2_0_Extras_x"},
+        {"Adele\\25\\x\0" "0_25_x\0"s, "0_25_x"},
+        {"Adele\\25\\x\0Adele\\25_x\0\0as\0" "1\0Adele\\25_x (2)\0"s, "Adele\\25_x (2)"},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(testing::PrintToString(c.records));
+        const std::string bytes = h5 + c.records;
+        std::string error;
+        const auto journal = flatten::parse_journal(bytes, error, platform::windows_style);
+        ASSERT_TRUE(journal) << error;
+        EXPECT_EQ(journal->root, "C:\\Music");
+        ASSERT_EQ(journal->moves.size(), 1u);
+        EXPECT_EQ(flatten::move_destination(*journal, journal->moves[0]), c.destination);
+    }
+    std::string error;
+    const std::string made = h5 + "Adele\\25\\x\0Adele\\25_x\0"s + flatten::journal_reserved("Adele\\25_x", 1, 2) +
+                             flatten::journal_linked("Adele\\25_x");
+    const auto journal = flatten::parse_journal(made, error, platform::windows_style);
+    ASSERT_TRUE(journal) << error;
+    ASSERT_TRUE(journal->reserved);
+    EXPECT_EQ(flatten::journal_field(*journal, journal->reserved_at), "Adele\\25_x");
+    ASSERT_TRUE(journal->linked);
+    EXPECT_EQ(flatten::journal_field(*journal, journal->linked_at), "Adele\\25_x");
+
+    const std::string destination = "a destination is not a new name below the root: ";
+    const struct {
+        std::string bytes;
+        std::string error;
+    } refused[] = {
+        {h5 + "Adele\\25\\x\0Adele/25_x\0"s, destination + "Adele/25_x"},
+        {h5 + "Adele\\25\\x\0Adele\\25\\x\0"s, destination + "Adele\\25\\x"},
+        {h5 + "Adele\\25\\x\0Adele\\25\\25_x\0"s, destination + "Adele\\25\\25_x"},
+        {h5 + "Adele\\25\\x\0Adele\\25\\sub\\x\0"s, destination + "Adele\\25\\sub\\x"},
+        {h5 + "Adele\\25\\x\0Beatles\\25_x\0"s, destination + "Beatles\\25_x"},
+        {h5 + "Adele 2\\25\\x\0Adele\\25_x\0"s, destination + "Adele\\25_x"},
+        {h5 + "Adele\\25\\x\0Adele\\..\\..\\25_x\0"s, destination + "Adele\\..\\..\\25_x"},
+        {h5 + "Adele\\25\\x\0\\25_x\0"s, destination + "\\25_x"},
+        {h5 + "Adele\\25\\x\0Adele\\\\25_x\0"s, destination + "Adele\\\\25_x"},
+        {h5 + "Adele\\25\\x\0C:\\Music\\Adele\\25_x\0"s, destination + "C:\\Music\\Adele\\25_x"},
+        {h5 + "Adele\\25\\x\0Adele\\25_x\0\0as\0" "1\0Adele/25_x (2)\0"s, destination + "Adele/25_x (2)"},
+        {h5 + "Adele\\25\\x\0Adele\\25_x\0\0as\0" "1\0Beatles\\25_x (2)\0"s, destination + "Beatles\\25_x (2)"},
+        {h5 + "\0reserved\0Adele/25_x\0" "1\0" "2\0"s, destination + "Adele/25_x"},
+        {h5 + "\0reserved\0..\\25_x\0" "1\0" "2\0"s, destination + "..\\25_x"},
+        {h5 + "\0linked\0Adele\\..\\..\\25_x\0"s, destination + "Adele\\..\\..\\25_x"},
+        {h5 + "Adele/25/x\0Adele/25_x\0"s, "a source is not below the root: Adele/25/x"},
+        {"flatten journal 4\0C:\\Music\0Adele\\25\\x\0Adele\\25_x\0"s,
+         "a destination is not a single name in the root: Adele\\25_x"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(flatten::parse_journal(c.bytes, error, platform::windows_style)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 }  // namespace
