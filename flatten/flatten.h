@@ -126,9 +126,8 @@ struct WalkRun {
     // folded when it ignores case.
     std::unordered_set<std::string> taken_names{};
     bool fold_names = false;
-    // --exclude's patterns as names are compared with them: folded where
-    // the system's rule for the root is to ignore case (Windows, mostly).
-    std::vector<std::string> patterns{};
+    // Whether --exclude's patterns ignore case: where the system's rule for
+    // the root is to ignore it (Windows, mostly).
     bool fold_patterns = false;
     // With --prune: the entries below the root known to stay (directories
     // kept, links to directories), so that each directory learns whether

@@ -54,7 +54,8 @@ Character literal_at(std::string_view pattern, std::size_t& at) {
 
 // Whether the class that opens at `pattern[at]` ("[") holds `c`. `closed`
 // tells whether a "]" closes it; `end` is then past it.
-bool class_holds(std::string_view pattern, std::size_t at, char32_t c, std::size_t& end, bool& closed) {
+bool class_holds(std::string_view pattern, std::size_t at, char32_t c, std::size_t& end, bool& closed,
+                 const CaseRule* rule) {
     std::size_t i = at + 1;
     const bool negated = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
     if (negated) ++i;
@@ -68,7 +69,8 @@ bool class_holds(std::string_view pattern, std::size_t at, char32_t c, std::size
             ++i;
             high = literal_at(pattern, i);
         }
-        if (low.value <= c && c <= high.value) found = true;
+        const auto in_range = [&](char32_t x) { return low.value <= x && x <= high.value; };
+        if (in_range(c) || (rule != nullptr && (in_range(rule->upper(c)) || in_range(rule->lower(c))))) found = true;
     }
     closed = i < pattern.size();
     end = i + 1;
@@ -77,14 +79,14 @@ bool class_holds(std::string_view pattern, std::size_t at, char32_t c, std::size
 
 // Whether the pattern's element at `p` (not a "*") matches the character
 // `c`, and where the next element starts.
-bool element_matches(std::string_view pattern, std::size_t p, char32_t c, std::size_t& next) {
+bool element_matches(std::string_view pattern, std::size_t p, char32_t c, std::size_t& next, const CaseRule* rule) {
     if (pattern[p] == '?') {
         next = p + 1;
         return true;
     }
     if (pattern[p] == '[') {
         bool closed = false;
-        const bool held = class_holds(pattern, p, c, next, closed);
+        const bool held = class_holds(pattern, p, c, next, closed, rule);
         if (closed) return held;
     }
     next = p;
@@ -93,12 +95,13 @@ bool element_matches(std::string_view pattern, std::size_t p, char32_t c, std::s
         next = p + 1;
         return c == '[';
     }
-    return literal_at(pattern, next).value == c;
+    const char32_t literal = literal_at(pattern, next).value;
+    return literal == c || (rule != nullptr && rule->upper(literal) == rule->upper(c));
 }
 
 }  // namespace
 
-bool matches_pattern(std::string_view pattern, std::string_view name) {
+bool matches_pattern(std::string_view pattern, std::string_view name, const CaseRule* rule) {
     // The classic walk with one point to go back to: the last "*" met, and
     // where in the name it would take one more character.
     std::size_t p = 0;
@@ -111,7 +114,7 @@ bool matches_pattern(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = ++p;
             star_name = n;
-        } else if (p < pattern.size() && element_matches(pattern, p, c.value, next)) {
+        } else if (p < pattern.size() && element_matches(pattern, p, c.value, next, rule)) {
             p = next;
             n += c.length;
         } else if (star != std::string_view::npos) {
@@ -126,8 +129,9 @@ bool matches_pattern(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-bool matches_any(const std::vector<std::string>& patterns, std::string_view name) {
-    return std::ranges::any_of(patterns, [&](const std::string& pattern) { return matches_pattern(pattern, name); });
+bool matches_any(const std::vector<std::string>& patterns, std::string_view name, const CaseRule* rule) {
+    return std::ranges::any_of(patterns,
+                               [&](const std::string& pattern) { return matches_pattern(pattern, name, rule); });
 }
 
 }  // namespace flatten

@@ -14,11 +14,18 @@ namespace flatten {
 // "[^...]" any character not in it, "]" first in it is itself), and "\"
 // makes the next character itself. A "[" that no "]" closes is itself. A
 // character is a UTF-8 sequence, or a single byte where the bytes spell
-// none; characters compare as they are: a caller that ignores case folds
-// both first.
-bool matches_pattern(std::string_view pattern, std::string_view name);
+// none. Characters compare as they are, or, with a `rule`, as their upper
+// cases; a class then holds a character when it holds the character itself
+// or its upper or lower case, so that "[a-z]" holds "Q" and "[0-z]" still
+// holds "_" (folding the pattern's text instead would turn it into
+// "[0-Z]").
+struct CaseRule {
+    char32_t (*upper)(char32_t);
+    char32_t (*lower)(char32_t);
+};
+bool matches_pattern(std::string_view pattern, std::string_view name, const CaseRule* rule = nullptr);
 
 // Whether `name` matches any of `patterns`.
-bool matches_any(const std::vector<std::string>& patterns, std::string_view name);
+bool matches_any(const std::vector<std::string>& patterns, std::string_view name, const CaseRule* rule = nullptr);
 
 }  // namespace flatten

@@ -119,9 +119,9 @@ std::string destination_below_root(const WalkRun& run, std::string_view new_name
 
 // Whether --exclude leaves the entry `name` where it is.
 bool is_excluded(const WalkRun& run, std::string_view name) {
-    if (run.patterns.empty()) return false;
-    if (!run.fold_patterns) return matches_any(run.patterns, name);
-    return matches_any(run.patterns, platform::folded_name(name));
+    static constexpr CaseRule system_case{platform::upper_case, platform::lower_case};
+    const std::vector<std::string>& patterns = run.options.excludes;
+    return !patterns.empty() && matches_any(patterns, name, run.fold_patterns ? &system_case : nullptr);
 }
 
 // An entry --exclude leaves: it stays below the directory at hand, which
@@ -339,15 +339,11 @@ void take_target(WalkRun& run, const platform::DirectoryState& target, const Dir
     }
 }
 
-// --exclude's patterns, as the root compares names: folded where the
-// system's rule is to ignore case there.
+// Whether --exclude's patterns ignore case, as the system's rule for the
+// root has it.
 void take_patterns(WalkRun& run, const platform::DirectoryState& root, const DirectoryListing& listing) {
     if (run.options.excludes.empty()) return;
     run.fold_patterns = platform::patterns_ignore_case(root, case_probe(listing));
-    run.patterns.clear();
-    for (const std::string& pattern : run.options.excludes) {
-        run.patterns.push_back(run.fold_patterns ? platform::folded_name(pattern) : pattern);
-    }
 }
 
 // A move failed: said, counted and, with --keep-going, recorded as not made
@@ -473,7 +469,7 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
     // failure deeper down; the target's own files stay, and so do those of
     // the levels above it.
     if (run.level > run.options.keep_levels) {
-        if (!run.patterns.empty()) {
+        if (!run.options.excludes.empty()) {
             leave_excluded(run, std::erase_if(listing.files, [&](const std::string& name) { return is_excluded(run, name); }));
         }
         if (!move_files(frame, run, *directory, listing.files, listing.journal_name)) ok = false;

@@ -28,6 +28,12 @@ bool names_fold_case(const DirectoryState& root, const std::string& probe);
 // rule, as its own name matching does (`probe` as for names_fold_case).
 bool patterns_ignore_case(const DirectoryState& root, const std::string& probe);
 
+// The upper and lower case of one character (a Unicode code point), by the
+// rules folded_name follows; a character with none is itself. (Windows: a
+// character outside the Basic Multilingual Plane is never folded.)
+char32_t upper_case(char32_t c);
+char32_t lower_case(char32_t c);
+
 // The form in which two names compare equal where names fold case: each
 // character case-folded by the system's rules (simple Unicode folding on
 // POSIX, the system's upper-casing on Windows); bytes that spell no

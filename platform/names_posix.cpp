@@ -134,4 +134,14 @@ std::string folded_name(std::string_view name) {
 
 bool patterns_ignore_case(const DirectoryState& /*root*/, const std::string& /*probe*/) { return false; }
 
+char32_t upper_case(char32_t c) {
+    if (c > 0x10FFFF) return c;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicode_locale()));
+}
+
+char32_t lower_case(char32_t c) {
+    if (c > 0x10FFFF) return c;
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode_locale()));
+}
+
 }  // namespace platform

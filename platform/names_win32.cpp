@@ -55,4 +55,22 @@ bool patterns_ignore_case(const DirectoryState& root, const std::string& probe) 
     return names_fold_case(root, probe);
 }
 
+namespace {
+
+// One UTF-16 unit mapped by the system's own casing, as folded_name maps
+// each; a character of two units is never folded.
+char32_t mapped_case(char32_t c, DWORD how) {
+    if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) return c;
+    const wchar_t unit = static_cast<wchar_t>(c);
+    wchar_t mapped = unit;
+    if (LCMapStringW(LOCALE_INVARIANT, how, &unit, 1, &mapped, 1) != 1) return c;
+    return static_cast<char32_t>(mapped);
+}
+
+}  // namespace
+
+char32_t upper_case(char32_t c) { return mapped_case(c, LCMAP_UPPERCASE); }
+
+char32_t lower_case(char32_t c) { return mapped_case(c, LCMAP_LOWERCASE); }
+
 }  // namespace platform

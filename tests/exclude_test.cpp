@@ -127,6 +127,14 @@ std::vector<ExcludeCase> exclude_cases() {
         {{"CaseIgnoredOnWindowsTheOtherWay", {"r/a/THUMBS.DB", "r/a/ÉTÉ.JPG", "r/a/x"}, {"{B}/r"}, "{B}/r/a_x\n", 0,
           {"r/a/THUMBS.DB", "r/a/ÉTÉ.JPG", "r/a_x=r/a/x"}, {}, {}, Systems::windows},
          {"--exclude", "thumbs.db", "--exclude", "été.*"}},
+        // A range that runs across letters and other characters keeps them
+        // all where case is ignored: "[0-z]" holds "_" and "Q" ("q"), and
+        // "[_-z]" holds "Q" by its lower case. (Upper-casing the pattern's
+        // text instead would make them "[0-Z]" and "[_-Z]".)
+        {{"CaseIgnoredInARangeOnWindows", {"r/~d/_x", "r/~d/Q", "r/~d/y", "r/~e/_x", "r/~e/Q", "r/~e/~y"}, {"{B}/r"},
+          "{B}/r/~e_~y\n", 0, {"r/~d/_x", "r/~d/Q", "r/~d/y", "r/~e/_x", "r/~e/Q", "r/~e_~y=r/~e/~y"}, {}, {},
+          Systems::windows},
+         {"--exclude", "[0-z]*", "--exclude", "[_-z]"}},
     };
 }
 

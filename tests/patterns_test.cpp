@@ -91,6 +91,32 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"[A-Z]*", "abc", false}, PatternCase{"*.JPG", "x.jpg", false},
         PatternCase{"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", false}));
 
+// Where case is ignored, a character matches another of the same upper
+// case, and a class holds a character whose own, upper or lower case is in
+// it: a range keeps every character it runs across.
+TEST(Pattern, IgnoringCaseKeepsWhatARangeRunsAcross) {
+    const auto upper = [](char32_t c) -> char32_t { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c == 0xE9 ? 0xC9 : c; };
+    const auto lower = [](char32_t c) -> char32_t { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c == 0xC9 ? 0xE9 : c; };
+    const flatten::CaseRule rule{upper, lower};
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"Thumbs.db", "THUMBS.DB", true}, {"thumbs.db", "Thumbs.db", true}, {"\xc3\xa9t\xc3\xa9*", "\xc3\x89T\xc3\x89.JPG", true},
+        {"[a-z]x", "QX", true}, {"[A-Z]x", "qx", true}, {"[!a-z]", "Q", false}, {"[0-z]", "_", true},
+        {"[0-z]", "Q", true}, {"[_-z]", "Q", true}, {"[_-z]", "_", true}, {"[_-z]", "~", false},
+        {"[\xc3\xa9]", "\xc3\x89", true}, {"Thumbs.db", "Thumbs.dbx", false}, {"?", "\xc3\x89", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(flatten::matches_pattern(c.pattern, c.name, &rule), c.matches) << c.pattern << " on " << c.name;
+    }
+    // Without the rule, only the name's own characters count.
+    EXPECT_FALSE(flatten::matches_pattern("Thumbs.db", "THUMBS.DB"));
+    EXPECT_FALSE(flatten::matches_pattern("[a-z]x", "QX"));
+    EXPECT_TRUE(flatten::matches_any({"*.tmp", "thumbs.db"}, "THUMBS.DB", &rule));
+}
+
 TEST(MatchesAny, AnyOneOfThePatterns) {
     const std::vector<std::string> patterns = {".*", "Thumbs.db", "*.tmp", "[Dd]esktop.ini"};
     for (const std::string name : {".DS_Store", "Thumbs.db", "x.tmp", "desktop.ini", "Desktop.ini"}) {
