@@ -68,6 +68,10 @@ std::vector<CliCase> option_cases(const Mount& mount) {
     // where names fold, and a_b/c.txt then meets a/b_c.txt's name exactly.
     const std::string second = if_folded("a_b_c (2).txt", "a_b_c.txt");
     const std::string third = if_folded("a_b_c (3).txt", "a_b_c (2).txt");
+    // "a_" and 253 letters make the longest name; numbered, it is too long:
+    // the preview says so, and the mount refuses it with its own reason
+    // (fusefat EPERM, rclone EIO), and -k goes on.
+    const std::string longest(253, 'n');
     return {
         {"KeepBothTakesTheNextFreeNumber",
          {"r/a_x.jpg", "r/a_y.txt", "r/a_y (2).txt", "r/a/X.jpg", "r/a/y.txt", "r/b/z"},
@@ -78,6 +82,10 @@ std::vector<CliCase> option_cases(const Mount& mount) {
          {"--keep-both", "--path-names", "{B}/r"}, "{B}/r/a_B_c.txt\n{B}/r/" + second + "\n{B}/r/" + third + "\n", 0,
          {"r/a/B/", "r/a_b/", "r/a_B_c.txt=r/a/B/c.txt", "r/" + second + "=r/a/b_c.txt",
           "r/" + third + "=r/a_b/c.txt"}},
+        {"KeepBothNumberedNameTooLong", {"r/a_" + longest, "r/a/" + longest, "r/b/z"}, {"--keep-both", "-k", "{B}/r"},
+         move_failed("{B}/r/a/" + longest, "{B}/r/a_" + longest + " (2)") + "{B}/r/b_z\n" + banner, 1,
+         {"r/a_" + longest, "r/a/" + longest, "r/b/", "r/b_z=r/b/z"}, {}, {}, Systems::both,
+         "flatten: cannot move {B}/r/a/" + longest + " to {B}/r/a_" + longest + " (2): File name too long\n"},
         // A file and a directory left where they are; the excluded directory
         // keeps its number (s is p's second, so t's files carry 1_1), and
         // --prune keeps the directories that hold them while s and t go.
