@@ -15,11 +15,18 @@ no naming rules and no output.
 memory grows with the depth; --program times another build of flatten
 there instead of building one (an older release, say).
 
+    python3 bench/run.py --option-costs [--shape 20x20x25] [--files 10] [--runs 5]
+
+--option-costs times --keep-both (with no name taken, and with every name
+taken once), --exclude and --keep-levels 1 against a plain run on the same
+tree, with their system calls and peak RSS.
+
 On a file system that refuses the no-replace flag (FAT, exFAT or rclone
 through FUSE), the floors cannot run: --without-floors compares flatten with
 find and os.walk alone.
 """
 import argparse
+import fnmatch
 import os
 import pty
 import re
@@ -360,6 +367,99 @@ def prune_and_undo(args, location, work, flatten):
           % (", ".join("%s %+d" % item for item in sorted(extra.items()) if item[1] != 0) or "none", directories))
 
 
+def files_in(directory):
+    """The files directly in a directory."""
+    return sum(1 for entry in os.scandir(directory) if entry.is_file(follow_symlinks=False))
+
+
+def second_import(flatten, template, into, path_names=False):
+    """The tree flattened once, then laid down again beside what that gave,
+    as when the same card is imported twice: every file of the second copy
+    finds its new name taken, unless the first run was given --path-names,
+    whose names are others."""
+    lay(template, into)
+    sh(flatten, *(["--path-names"] if path_names else []), into, stdout=subprocess.DEVNULL)
+    sh("cp", "-a", os.path.join(template, "."), into)
+
+
+# --exclude's patterns: the last leaves every file whose name ends in 7 (a
+# tenth of them); the others match no name here, as most of a user's
+# patterns match none in a given tree.
+EXCLUDES = ["*.tmp", "Thumbs.db", "f*7"]
+
+
+def option_costs(args, location, work, flatten):
+    """--keep-both, --exclude and --keep-levels against a plain run on the
+    same tree: --keep-both where no name is taken, and on a second import,
+    where each file's new name is taken once and the next, NAME (2), is free;
+    a plain run on a second import whose names are all free (the first was
+    flattened with --path-names) shows what the root's 100,000 files cost by
+    themselves. Each run is checked to leave the tree it should."""
+    base = tempfile.mkdtemp(prefix="flatten-bench-", dir=location)
+    try:
+        template, root = os.path.join(base, "template"), os.path.join(base, "root")
+        files = generate(template, [int(n) for n in args.shape.split("x")], args.files)
+        taken, free = os.path.join(base, "taken"), os.path.join(base, "free")
+        second_import(flatten, template, taken)
+        second_import(flatten, template, free, path_names=True)
+        excluded = sum(1 for _, _, names in os.walk(template)
+                       for name in names if any(fnmatch.fnmatchcase(name, p) for p in EXCLUDES))
+        exclude_options = [word for pattern in EXCLUDES for word in ("--exclude", pattern)]
+
+        def in_root(expected):
+            return lambda: files_in(root) == expected
+
+        def numbered():
+            names = [entry.name for entry in os.scandir(root) if entry.is_file(follow_symlinks=False)]
+            return len(names) == 2 * files and sum(1 for name in names if name.endswith(" (2)")) == files
+
+        def kept_levels():
+            firsts = [entry.path for entry in os.scandir(root) if entry.is_dir(follow_symlinks=False)]
+            return files_in(root) == 0 and sum(files_in(first) for first in firsts) == files
+
+        # Each command: its words, the tree it starts from, and the check of
+        # what it leaves.
+        commands = {
+            "flatten": ([flatten, root], template, in_root(files)),
+            "flatten --keep-both, no name taken": ([flatten, "--keep-both", root], template, in_root(files)),
+            "flatten, second import, no name taken": ([flatten, root], free, in_root(2 * files)),
+            "flatten --keep-both, second import, every name taken once": ([flatten, "--keep-both", root], taken,
+                                                                          numbered),
+            "flatten --exclude x3, a tenth of the files left": ([flatten, *exclude_options, root], template,
+                                                                 in_root(files - excluded)),
+            "flatten --keep-levels 1": ([flatten, "--keep-levels", "1", root], template, kept_levels),
+        }
+        names = list(commands)
+        results = {name: [] for name in names}
+        for run in range(args.runs):
+            for name in in_turn(names, run):
+                command, start, check = commands[name]
+                lay(start, root)
+                results[name].append(timed(command, work))
+                if not check():
+                    sys.exit("%s left another tree" % name)
+        counts = {name: syscall_count(command, start, root, work) for name, (command, start, _) in commands.items()}
+    finally:
+        remove(base)
+    medians = {name: [statistics.median(r[i] for r in results[name]) for i in range(4)] for name in names}
+    print("\n%s (%s), %d files, median of %d runs, %d cores\n"
+          % (args.location if args.location in LOCATIONS else "directory", location, files, args.runs, os.cpu_count()))
+    print("| command | wall s | user s | system s | peak RSS MiB | / flatten | system calls |")
+    print("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
+    plain_wall = medians["flatten"][0]
+    for name in names:
+        wall, user, system, rss = medians[name]
+        print("| %s | %.3f | %.3f | %.3f | %.1f | %.3f | %d |"
+              % (name, wall, user, system, rss / 1024, wall / plain_wall, sum(counts[name].values())))
+    for name in names:
+        print("\n%s's walls, run by run: %s" % (name, " ".join("%.3f" % r[0] for r in results[name])))
+    plain = counts["flatten"]
+    for name in names[1:]:
+        extra = {call: counts[name].get(call, 0) - plain.get(call, 0) for call in set(plain) | set(counts[name])}
+        print("\n%s: system calls beyond a plain run's: %s"
+              % (name, ", ".join("%s %+d" % item for item in sorted(extra.items()) if item[1] != 0) or "none"))
+
+
 def scale(args, work, flatten):
     location = LOCATIONS["tmpfs"]
     cases = [
@@ -441,6 +541,8 @@ def main():
                         help="for file systems that refuse the no-replace flag: no floor programs")
     parser.add_argument("--prune-undo", action="store_true",
                         help="only --prune against a plain run, and undo against the run it takes back")
+    parser.add_argument("--option-costs", action="store_true",
+                        help="only --keep-both, --exclude and --keep-levels 1 against a plain run")
     parser.add_argument("--scale", action="store_true", help="also the scale runs")
     parser.add_argument("--scale-only", action="store_true", help="only the scale runs")
     parser.add_argument("--chains", help="only flatten on chains of these depths, comma-separated")
@@ -457,6 +559,8 @@ def main():
             chains(args, work, flatten)
         elif args.prune_undo:
             prune_and_undo(args, location, work, flatten)
+        elif args.option_costs:
+            option_costs(args, location, work, flatten)
         elif not args.scale_only:
             compare(args, location, work, flatten, floor, handle_floor)
         if args.scale or args.scale_only:

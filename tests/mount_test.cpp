@@ -54,12 +54,58 @@ struct MountCase {
 
 void PrintTo(const MountCase& mc, std::ostream* os) { *os << mc.mount.name << " " << mc.c.name; }
 
+// --keep-both and --exclude on the mount. A name taken only in another case
+// is taken where the mount folds case: there the file takes the next free
+// number, in the preview as in the run; on rclone (over a local folder,
+// which does not fold) it keeps its own name.
+std::vector<CliCase> option_cases(const Mount& mount) {
+    const auto if_folded = [&](const std::string& folded, const std::string& not_folded) {
+        return mount.folds_case ? folded : not_folded;
+    };
+    // a/X.jpg meets the root's a_x.jpg; a/y.txt meets a_y.txt and a_y (2).txt.
+    const std::string x = if_folded("a_X (2).jpg", "a_X.jpg");
+    // The run's own names: a/B/c.txt takes a_B_c.txt, which a/b_c.txt meets
+    // where names fold, and a_b/c.txt then meets a/b_c.txt's name exactly.
+    const std::string second = if_folded("a_b_c (2).txt", "a_b_c.txt");
+    const std::string third = if_folded("a_b_c (3).txt", "a_b_c (2).txt");
+    // "a_" and 253 letters make the longest name; numbered, it is too long:
+    // the preview says so, and the mount refuses it with its own reason
+    // (fusefat EPERM, rclone EIO), and -k goes on.
+    const std::string longest(253, 'n');
+    return {
+        {"KeepBothTakesTheNextFreeNumber",
+         {"r/a_x.jpg", "r/a_y.txt", "r/a_y (2).txt", "r/a/X.jpg", "r/a/y.txt", "r/b/z"},
+         {"--keep-both", "{B}/r"}, "{B}/r/" + x + "\n{B}/r/a_y (3).txt\n{B}/r/b_z\n", 0,
+         {"r/a_x.jpg", "r/a_y.txt", "r/a_y (2).txt", "r/a/", "r/b/", "r/" + x + "=r/a/X.jpg",
+          "r/a_y (3).txt=r/a/y.txt", "r/b_z=r/b/z"}},
+        {"KeepBothNumbersNamesTheRunMakes", {"r/a/B/c.txt", "r/a/b_c.txt", "r/a_b/c.txt"},
+         {"--keep-both", "--path-names", "{B}/r"}, "{B}/r/a_B_c.txt\n{B}/r/" + second + "\n{B}/r/" + third + "\n", 0,
+         {"r/a/B/", "r/a_b/", "r/a_B_c.txt=r/a/B/c.txt", "r/" + second + "=r/a/b_c.txt",
+          "r/" + third + "=r/a_b/c.txt"}},
+        {"KeepBothNumberedNameTooLong", {"r/a_" + longest, "r/a/" + longest, "r/b/z"}, {"--keep-both", "-k", "{B}/r"},
+         move_failed("{B}/r/a/" + longest, "{B}/r/a_" + longest + " (2)") + "{B}/r/b_z\n" + banner, 1,
+         {"r/a_" + longest, "r/a/" + longest, "r/b/", "r/b_z=r/b/z"}, {}, {}, Systems::both,
+         "flatten: cannot move {B}/r/a/" + longest + " to {B}/r/a_" + longest + " (2): File name too long\n"},
+        // A file and a directory left where they are; the excluded directory
+        // keeps its number (s is p's second, so t's files carry 1_1), and
+        // --prune keeps the directories that hold them while s and t go.
+        {"ExcludeLeavesAFileAndADirectory",
+         {"r/keep", "r/a/x.jpg", "r/a/Thumbs.db", "r/p/cache/f", "r/p/s/t/g", "r/p/s/h"},
+         {"--exclude", "*.db", "--exclude=cache", "--prune", "{B}/r"}, "{B}/r/a_x.jpg\n{B}/r/1_1_t_g\n{B}/r/1_s_h\n", 0,
+         {"r/keep", "r/a/Thumbs.db", "r/p/cache/f", "r/a_x.jpg=r/a/x.jpg", "r/1_1_t_g=r/p/s/t/g", "r/1_s_h=r/p/s/h"},
+         {}, {}, Systems::both,
+         "flatten: kept {B}/r/a: it holds what --exclude leaves\n"
+         "flatten: kept {B}/r/p: it holds what --exclude leaves\n"},
+    };
+}
+
 // The table's rows that flatten a tree such a file system can hold: the
 // rows that run on Windows too (no links, pipes or control characters, no
-// names Windows refuses), without permission faults, and the row of names
-// that differ only in case as the mount compares them. FAT through FUSE
-// (fusefat) takes ASCII names only, and reads a whole directory for every
-// lookup: its rows stay ASCII and small.
+// names Windows refuses), without permission faults, the row of names that
+// differ only in case as the mount compares them, and the rows of
+// --keep-both and --exclude. FAT through FUSE (fusefat) takes ASCII names
+// only, and reads a whole directory for every lookup: its rows stay ASCII
+// and small.
 std::vector<MountCase> mount_cases() {
     std::vector<MountCase> chosen;
     for (const Mount& mount : mounts) {
@@ -80,6 +126,7 @@ std::vector<MountCase> mount_cases() {
                 if (c.name == "NamesDifferingOnlyInCaseOnWindows") chosen.push_back({mount, std::move(c)});
             }
         }
+        for (CliCase& c : option_cases(mount)) chosen.push_back({mount, std::move(c)});
     }
     return chosen;
 }
@@ -127,40 +174,68 @@ class KilledOnMount : public ::testing::TestWithParam<Mount> {};
 // The file system refuses the flag and the link for real; the run is killed
 // between reserving a new name and renaming the file over it. Undo of its
 // journal takes the reservation away and restores the tree, and a new run
-// then flattens it all.
+// then flattens it all. With --keep-both the reservation killed is a
+// numbered name, which the journal recorded after the name it gave way to.
 TEST_P(KilledOnMount, BetweenReservingAndRenamingThenUndoneAndRunAgain) {
     const Mount& mount = GetParam();
-    const std::vector<std::string> before = {"r/keep", "r/a/x", "r/a/y", "r/b/z"};
-    const TempDir logs;
-    const TempDir temp(mount_point(mount));
-    make_tree(temp.path(), before);
-    const std::string base = temp.path().string() + "/";
-    const std::string journal = base + "journal";
-    const std::string trace = (logs.path() / "trace").string();
-    const RunResult killed =
-        run(with_program(under_strace({"-qq", "-o", trace, "-e", "trace=renameat2,linkat,renameat", "-e",
-                                       "inject=renameat:signal=SIGKILL:when=2"}),
-                         {"--log", journal, base + "r"}));
-    EXPECT_EQ(killed.status, 128 + 9);
-    // One refusal of each, then reservations.
-    EXPECT_EQ(calls_in(trace), (std::map<std::string, int>{{"renameat2", 1}, {"linkat", 1}, {"renameat", 2}}));
-    Snapshot left = snapshot(temp.path());
-    left.erase("journal");
-    EXPECT_EQ(left, expected_snapshot({"r/keep", "r/a/y", "r/b/z", "r/a_x=r/a/x", "r/a_y="}));
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+        std::vector<std::string> before;
+        std::map<std::string, int> calls;
+        std::vector<std::string> left;  // as the kill leaves it
+        std::string again;              // the new run's output; {B} is the folder that holds the tree
+        std::vector<std::string> flattened;
+    } cases[] = {
+        // One refusal of each, then reservations.
+        {"plain", {}, {"r/keep", "r/a/x", "r/a/y", "r/b/z"}, {{"renameat2", 1}, {"linkat", 1}, {"renameat", 2}},
+         {"r/keep", "r/a/y", "r/b/z", "r/a_x=r/a/x", "r/a_y="}, "{B}/r/a_x\n{B}/r/a_y\n{B}/r/b_z\n",
+         {"r/keep", "r/a/", "r/b/", "r/a_x=r/a/x", "r/a_y=r/a/y", "r/b_z=r/b/z"}},
+        // The kernel finds a_x taken before the file system sees the flag;
+        // then one refusal of each, and only reservations after that.
+        {"keep both", {"--keep-both"}, {"r/a_x", "r/a_y", "r/a/x", "r/a/y", "r/b/z"},
+         {{"renameat2", 2}, {"linkat", 1}, {"renameat", 2}},
+         {"r/a_x", "r/a_y", "r/a/y", "r/b/z", "r/a_x (2)=r/a/x", "r/a_y (2)="},
+         "{B}/r/a_x (2)\n{B}/r/a_y (2)\n{B}/r/b_z\n",
+         {"r/a_x", "r/a_y", "r/a/", "r/b/", "r/a_x (2)=r/a/x", "r/a_y (2)=r/a/y", "r/b_z=r/b/z"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir logs;
+        const TempDir temp(mount_point(mount));
+        make_tree(temp.path(), c.before);
+        const std::string base = temp.path().string() + "/";
+        const std::string journal = base + "journal";
+        const std::string trace = (logs.path() / "trace").string();
+        std::vector<std::string> logged = c.options;
+        logged.insert(logged.end(), {"--log", journal, base + "r"});
+        const RunResult killed =
+            run(with_program(under_strace({"-qq", "-o", trace, "-e", "trace=renameat2,linkat,renameat", "-e",
+                                           "inject=renameat:signal=SIGKILL:when=2"}),
+                             logged));
+        EXPECT_EQ(killed.status, 128 + 9);
+        EXPECT_EQ(calls_in(trace), c.calls);
+        Snapshot left = snapshot(temp.path());
+        left.erase("journal");
+        EXPECT_EQ(left, expected_snapshot(c.left));
 
-    const RunResult undone = run({program_under_test(), "--undo", journal});
-    EXPECT_EQ(undone.status, 0) << undone.out;
-    EXPECT_EQ(undone.out, base + "r/a/x\n");
-    Snapshot restored = snapshot(temp.path());
-    restored.erase("journal");
-    EXPECT_EQ(restored, expected_snapshot(before));
+        const RunResult undone = run({program_under_test(), "--undo", journal});
+        EXPECT_EQ(undone.status, 0) << undone.out;
+        EXPECT_EQ(undone.out, base + "r/a/x\n");
+        Snapshot restored = snapshot(temp.path());
+        restored.erase("journal");
+        EXPECT_EQ(restored, expected_snapshot(c.before));
 
-    const RunResult again = run({program_under_test(), base + "r"});
-    EXPECT_EQ(again.status, 0) << again.out;
-    EXPECT_EQ(again.out, base + "r/a_x\n" + base + "r/a_y\n" + base + "r/b_z\n");
-    Snapshot flattened = snapshot(temp.path());
-    flattened.erase("journal");
-    EXPECT_EQ(flattened, expected_snapshot({"r/keep", "r/a/", "r/b/", "r/a_x=r/a/x", "r/a_y=r/a/y", "r/b_z=r/b/z"}));
+        std::vector<std::string> again_args = {program_under_test()};
+        again_args.insert(again_args.end(), c.options.begin(), c.options.end());
+        again_args.push_back(base + "r");
+        const RunResult again = run(again_args);
+        EXPECT_EQ(again.status, 0) << again.out;
+        EXPECT_EQ(again.out, replace_all(c.again, "{B}/", base));
+        Snapshot flattened = snapshot(temp.path());
+        flattened.erase("journal");
+        EXPECT_EQ(flattened, expected_snapshot(c.flattened));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mount, KilledOnMount, ::testing::ValuesIn(mounts),

@@ -50,6 +50,21 @@ Counted counted_run(const std::string& root, const std::string& log, const std::
     return counted;
 }
 
+// The calls of `counted` beyond those of `baseline`, by name, memory
+// management left out.
+std::map<std::string, long> beyond(const Counted& counted, const Counted& baseline) {
+    std::map<std::string, long> extra;
+    for (const auto& [call, count] : counted.calls) {
+        const auto before = baseline.calls.find(call);
+        const long more = count - (before == baseline.calls.end() ? 0 : before->second);
+        if (more != 0 && !memory_calls.contains(call)) extra[call] = more;
+    }
+    return extra;
+}
+
+// Every call but memory management, by name.
+std::map<std::string, long> work_calls(const Counted& counted) { return beyond(counted, Counted{}); }
+
 TEST(SystemCalls, OnePerFilePlusFourPerDirectoryPlusOneWritePerDirectoryMovedFrom) {
     constexpr int directories = 30;  // each holding a directory s with the files
     constexpr int files_each = 10;
@@ -101,6 +116,44 @@ TEST(SystemCalls, OnePerFilePlusFourPerDirectoryPlusOneWritePerDirectoryMovedFro
     const long folders_above_top = std::distance(copy.path().begin(), copy.path().end()) - 1;
     const long journal_check = 2 + 4 * folders_above_top + 5 + 1;
     EXPECT_EQ(logged.work - counted.work, journal_check + 2 + (1 + directories + 1) + 1);
+}
+
+// A plain run's calls for a small fixed tree, call by call: 60 directories
+// below the root (each opened, read twice and closed), 300 renames, one
+// write per directory moved from, and the C library's look at standard
+// output (one fstat, one ioctl) before the first. The options that change
+// nothing here, --exclude with a pattern no name matches, --keep-levels 0
+// and --keep-both with no name taken, make exactly the same calls: their
+// code costs a plain run none.
+TEST(SystemCalls, APlainRunsExactFiguresAndTheOptionsThatChangeNothingAddNone) {
+    std::vector<std::string> tree = {"r/keep", "empty/"};
+    for (int d = 0; d < 30; ++d) {
+        for (int f = 0; f < 10; ++f) tree.push_back("r/d" + std::to_string(d) + "/s/f" + std::to_string(f));
+    }
+    const TempDir temp;
+    make_tree(temp.path(), tree);
+    const Counted baseline = counted_run((temp.path() / "empty").string(), (temp.path() / "base.log").string());
+    ASSERT_EQ(baseline.result.status, 0);
+    ASSERT_GT(baseline.work, 0) << "strace counted nothing";
+    const Counted plain = counted_run((temp.path() / "r").string(), (temp.path() / "plain.log").string());
+    ASSERT_EQ(plain.result.status, 0);
+    EXPECT_EQ(beyond(plain, baseline),
+              (std::map<std::string, long>{{"close", 60}, {"getdents64", 120}, {"ioctl", 1}, {"newfstatat", 1},
+                                           {"openat", 60}, {"renameat2", 300}, {"write", 30}}));
+
+    const std::vector<std::vector<std::string>> unchanged = {
+        {"--exclude", "*.bak"}, {"--keep-levels", "0"}, {"--keep-both"}};
+    for (const std::vector<std::string>& options : unchanged) {
+        SCOPED_TRACE(options.front());
+        // The same tree, in a folder whose path is as long, so that the
+        // output is as long too.
+        const TempDir copy;
+        make_tree(copy.path(), tree);
+        const Counted counted = counted_run((copy.path() / "r").string(), (copy.path() / "run.log").string(), options);
+        ASSERT_EQ(counted.result.status, 0);
+        ASSERT_EQ(counted.result.out.size(), plain.result.out.size());
+        EXPECT_EQ(work_calls(counted), work_calls(plain));
+    }
 }
 
 }  // namespace
