@@ -303,7 +303,8 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
         } else if (!exists(undo, root, new_name, destination, moved_path)) {
             reason = "it is not there";
         } else if (place.directory != nullptr && root.directory != nullptr) {
-            platform::may_move_between(*place.directory, *root.directory, reason);
+            bool after_names = false;
+            platform::may_move_between(*place.directory, *root.directory, reason, after_names);
         }
         if (reason.empty()) {
             undo.gone.emplace(destination);

@@ -290,10 +290,13 @@ bool not_made(WalkRun& run, std::size_t count) {
 // new name is free; with --keep-both, the first free numbered name is taken
 // instead, as the run would find it (`new_name` and `destination` become
 // it). A name is taken when the target lists it, or when the system finds
-// it there all the same (on Windows, another file's short name). When not,
-// `reason` says why, as the run would.
+// it there all the same (on Windows, another file's short name). `late` is
+// what stands in the way of a move only once its name is found free (this
+// user may not write there): the run finds a taken name taken first, and
+// with --keep-both tries the next. When not, `reason` says why, as the run
+// would.
 bool predict_move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std::string& new_name,
-                  std::string& destination, std::string& reason) {
+                  std::string& destination, std::string& reason, const std::string& late) {
     if (!reason.empty() || !platform::move_within_limits(source, {*run.target, new_name, destination}, reason)) {
         return false;
     }
@@ -302,15 +305,20 @@ bool predict_move(WalkRun& run, const platform::Entry& source, std::size_t own_s
     const std::string first = new_name;
     for (std::size_t number = 2;; ++number) {
         std::string key = name_key(run, new_name);
-        if (!run.taken_names.contains(key)) {
-            if (platform::system_allows_move(source, {*run.target, new_name, destination})) {
-                run.taken_names.insert(std::move(key));
-                return true;
-            }
+        // Asked first, as the run first opens the file (on Windows, one held
+        // open by another program fails whatever the name).
+        if (!platform::system_allows_move(source, {*run.target, new_name, destination})) {
             if (!run.options.keep_both || !platform::last_error_is_name_taken()) {
                 reason = move_failure_reason();
                 return false;
             }
+        } else if (!run.taken_names.contains(key)) {
+            if (!late.empty()) {
+                reason = late;
+                return false;
+            }
+            run.taken_names.insert(std::move(key));
+            return true;
         } else if (!run.options.keep_both) {
             reason = "the new name is taken";
             return false;
@@ -411,9 +419,14 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
                                std::string_view(run.index_path).substr(0, frame.parent_index_size)};
     if (run.journal != nullptr && !write_ahead(place, run, files)) return false;
     const bool dry_run = run.options.dry_run;
-    // What a preview sees standing in the way of every move from here.
+    // What a preview sees standing in the way of every move from here:
+    // before a new name is looked at, or once it is found free.
     std::string obstacle;
-    if (dry_run) platform::may_move_between(directory, *run.target, obstacle);
+    std::string late_obstacle;
+    if (bool after_names = false; dry_run && !platform::may_move_between(directory, *run.target, obstacle, after_names) &&
+                                  after_names) {
+        late_obstacle = std::exchange(obstacle, {});
+    }
     const std::size_t moved_before = run.tally.moved;
     // Each file's path: the directory's part, made once, then its name.
     std::string source = join_path(run.path, "");
@@ -431,7 +444,7 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         // The run's own journal stays where it is: undo reads it there.
         if (!journal_name.empty() && name == journal_name) reason = "it is the journal of this run";
         const bool moved = reason.empty() &&
-                           (dry_run ? predict_move(run, from, name.size(), new_name, destination, reason)
+                           (dry_run ? predict_move(run, from, name.size(), new_name, destination, reason, late_obstacle)
                                     : move(run, from, name.size(), files.size() + 1, new_name, destination, reason));
         if (!moved) {
             ok = false;

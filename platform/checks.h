@@ -14,8 +14,12 @@
 namespace platform {
 
 // Whether this user may move files from `directory` into `root`. When not,
-// `reason` says why, as the move would.
-bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason);
+// `reason` says why, as the move would, and `after_names` whether the move
+// finds that only once it has found its new name free (a permission: a
+// taken name is said to be taken first) rather than before it looks at the
+// name at all (another mount, a read-only file system).
+bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason,
+                      bool& after_names);
 
 // Whether the names and paths of a move are within what the system takes:
 // a name no longer than a file system allows, a path no longer than the

@@ -44,14 +44,22 @@ bool same_mount(const MountIdentity& a, const MountIdentity& b) {
 
 }  // namespace
 
-bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason) {
+bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason,
+                      bool& after_names) {
     // Both must let this user add and remove names, and a rename never
-    // crosses from one mount to another.
+    // crosses from one mount to another. The kernel checks the mount and
+    // whether it is read-only before it looks up the new name, and this
+    // user's permission after: a taken name fails as taken first.
+    after_names = false;
     MountIdentity from;
     MountIdentity to;
     if (faccessat(directory.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
-        faccessat(root.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 || !mount_of(directory.fd, "", from) ||
-        !mount_of(root.fd, "", to)) {
+        faccessat(root.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        after_names = errno == EACCES || errno == EPERM;
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!mount_of(directory.fd, "", from) || !mount_of(root.fd, "", to)) {
         reason = std::strerror(errno);
         return false;
     }

@@ -12,7 +12,9 @@
 namespace platform {
 
 // Access on Windows is decided by access lists that no cheap check reads.
-bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState& /*root*/, std::string& /*reason*/) {
+bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState& /*root*/, std::string& /*reason*/,
+                      bool& after_names) {
+    after_names = false;
     return true;
 }
 

@@ -127,6 +127,19 @@ std::vector<KeepBothCase> keep_both_cases() {
           Systems::both, too_long_reason},
          {"--keep-both", "-k"},
          "{B}/r/b/z\n{B}/r/a/y\n"},
+        // A folder this user may not write to: the system finds the name
+        // taken before it weighs the permission, so the file fails at the
+        // first free number, in the run and in its preview alike.
+        {{"ReadOnlyFolderAfterATakenName", {"r/a/x", "r/a_x", "r/b/y"}, {"{B}/r"},
+          move_failed("{B}/r/a/x", "{B}/r/a_x (2)") + banner, 1, {"r/a/x", "r/a_x", "r/b/y"}, {{"r/a", 0555}}, {},
+          Systems::posix, "flatten: cannot move {B}/r/a/x to {B}/r/a_x (2): Permission denied\n"},
+         {"--keep-both"},
+         ""},
+        {{"ReadOnlyFolderAfterATakenNameKeepGoing", {"r/a/x", "r/a_x", "r/b/y"}, {"{B}/r"},
+          move_failed("{B}/r/a/x", "{B}/r/a_x (2)") + "{B}/r/b_y\n" + banner, 1, {"r/a/x", "r/a_x", "r/b/", "r/b_y=r/b/y"},
+          {{"r/a", 0555}}, {}, Systems::posix, "flatten: cannot move {B}/r/a/x to {B}/r/a_x (2): Permission denied\n"},
+         {"--keep-both", "-k"},
+         "{B}/r/b/y\n"},
         // Each line names the numbered destination, in the run, its preview
         // and its undo, which moves the file back from there.
         {{"Verbose", root_clash, {"{B}/r"},
