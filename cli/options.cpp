@@ -61,7 +61,7 @@ bool read_value(const std::vector<std::string>& words, std::size_t& i, const std
     } else if (i + 1 < words.size()) {
         value = words[++i];
     } else {
-        return refuse(fault, option + " needs " + std::string(what));
+        return refuse(fault, option + " needs " + std::string(what) + ", then the directory");
     }
     if (value.empty()) return refuse(fault, option + " needs " + std::string(what) + ", not an empty argument");
     return true;

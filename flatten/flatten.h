@@ -126,6 +126,10 @@ struct WalkRun {
     // folded when it ignores case.
     std::unordered_set<std::string> taken_names{};
     bool fold_names = false;
+    // Whether the root folds case, as a preview with --keep-levels finds at
+    // the start: a directory that files move to but that lists no name a
+    // probe can be made of is taken to fold as the root does.
+    bool root_folds_names = false;
     // Whether --exclude's patterns ignore case: where the system's rule for
     // the root is to ignore it (Windows, mostly).
     bool fold_patterns = false;

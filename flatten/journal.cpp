@@ -45,11 +45,17 @@ std::size_t names_in(std::string_view path, const platform::PathStyle& style) {
 // Whether `destination` is where a run of journal layout `layout` can have
 // moved `source` to: a single name in the root; from layout 5, also a name
 // in a directory above the source's own (its first names are the source's
-// first names), so that undo, moving it back, stays below the root.
+// first names), so that undo, moving it back, stays below the root; never
+// one of the directories on the way to the source.
 bool is_destination_of(std::string_view source, std::string_view destination, int layout,
                        const platform::PathStyle& style) {
     if (layout < 5) return is_plain_name(destination, style);
     if (!is_below_root(destination, style)) return false;
+    // Never one of the source's own directories: undo would move that.
+    if (source.starts_with(destination) && source.size() > destination.size() &&
+        source[destination.size()] == style.separator) {
+        return false;
+    }
     const std::size_t last = destination.rfind(style.separator);
     if (last == std::string_view::npos) return true;
     const std::string_view directory = destination.substr(0, last + 1);

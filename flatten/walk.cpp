@@ -227,12 +227,12 @@ bool flatten_subdirectories(WalkRun& run, const platform::DirectoryState& direct
         std::string name = take_front(subdirectories);
         const std::size_t index = counter;
         if (width != 0) ++counter;
-        if (listing.directory_links.contains(name)) {
-            ++run.entries_left;
-            continue;
-        }
         if (is_excluded(run, name)) {
             leave_excluded(run, 1);
+            continue;
+        }
+        if (listing.directory_links.contains(name)) {
+            ++run.entries_left;
             continue;
         }
         const WalkFrame child{std::move(name), run.index_path.size()};
@@ -341,7 +341,8 @@ void take_target(WalkRun& run, const platform::DirectoryState& target, const Dir
     run.target_size = run.path.size();
     if (!run.options.dry_run) return;
     run.taken_names.clear();
-    run.fold_names = platform::names_fold_case(target, case_probe(listing));
+    const std::string probe = case_probe(listing);
+    run.fold_names = platform::names_fold_case(target, probe) || (probe.empty() && run.root_folds_names);
     for (const auto* names : {&listing.files, &listing.subdirectories}) {
         for (const std::string& name : *names) run.taken_names.insert(name_key(run, name));
     }
@@ -473,7 +474,12 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
         ++run.tally.failed;
         return Outcome::unlisted;
     }
-    if (run.level == 0) take_patterns(run, *directory, listing);
+    if (run.level == 0) {
+        take_patterns(run, *directory, listing);
+        if (run.options.dry_run && run.options.keep_levels != 0) {
+            run.root_folds_names = platform::names_fold_case(*directory, case_probe(listing));
+        }
+    }
     if (run.level == run.options.keep_levels) take_target(run, *directory, listing);
     bool ok = flatten_subdirectories(run, *directory, listing);
     listing.subdirectories = {};

@@ -209,9 +209,9 @@ std::vector<CliCase> cases() {
          "--exclude needs a PATTERN, not an empty argument\n" + usage, 2, {"r/a/x.txt"}},
         {"ExcludeWithAnEmptyPatternAfterEquals", {"r/a/x.txt"}, {"--exclude=", "{B}/r"},
          "--exclude needs a PATTERN, not an empty argument\n" + usage, 2, {"r/a/x.txt"}},
-        {"ExcludeLastWithoutAPattern", {"r/a/x.txt"}, {"{B}/r", "--exclude"}, "--exclude needs a PATTERN\n" + usage, 2,
+        {"ExcludeLastWithoutAPattern", {"r/a/x.txt"}, {"{B}/r", "--exclude"}, "--exclude needs a PATTERN, then the directory\n" + usage, 2,
          {"r/a/x.txt"}},
-        {"ExcludeWithoutAPattern", {"r/a/x.txt"}, {"--exclude", "{B}/r"}, "--exclude needs a PATTERN\n" + usage, 2,
+        {"ExcludeWithoutAPattern", {"r/a/x.txt"}, {"--exclude", "{B}/r"}, "--exclude needs a PATTERN, then the directory\n" + usage, 2,
          {"r/a/x.txt"}},
         // --keep-levels takes a count of levels, once.
         {"KeepLevelsNotANumber", {"r/a/x.txt"}, {"--keep-levels", "x", "{B}/r"},

@@ -271,6 +271,10 @@ TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
         {header + "a/x\0sub/a_x\0"s, "a destination is not a single name in the root: sub/a_x"},
         {h5 + "a/x\0sub/a_x\0"s, "a destination is not a new name below the root: sub/a_x"},
         {h5 + "a/x\0a/y\0"s, "a destination is not a new name below the root: a/y"},
+        // One of the directories on the way to the source: undo would move
+        // that directory into itself.
+        {h5 + "a/b/x\0a/b\0"s, "a destination is not a new name below the root: a/b"},
+        {h5 + "a/b/x\0a\0"s, "a destination is not a new name below the root: a"},
         {h5 + "a/b/x\0a/b/c/x\0"s, "a destination is not a new name below the root: a/b/c/x"},
         {h5 + "ab/c/x\0a/c_x\0"s, "a destination is not a new name below the root: a/c_x"},
         {h5 + "a/b/x\0a/../b_x\0"s, "a destination is not a new name below the root: a/../b_x"},
