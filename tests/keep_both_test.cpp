@@ -107,6 +107,15 @@ std::vector<KeepBothCase> keep_both_cases() {
          "{B}/r/e/f.txt\n{B}/r/d/X.txt\n",
          {},
          true},
+        // A level directory whose names hold no letter to probe its case
+        // rule with folds as the root does, in the preview as in the run.
+        {{"LevelWithNoLetterFoldsAsTheRoot", {"r/L/1/a/x.txt", "r/L/1/A_x.txt"}, {"{B}/r"},
+          "{B}/r/L/1_a_x.txt\n{B}/r/L/1_A_x (2).txt\n", 0,
+          {"r/L/1/", "r/L/1/a/", "r/L/1_a_x.txt=r/L/1/a/x.txt", "r/L/1_A_x (2).txt=r/L/1/A_x.txt"}},
+         {"--keep-levels", "1", "--path-names", "--keep-both"},
+         "{B}/r/L/1/A_x.txt\n{B}/r/L/1/a/x.txt\n",
+         {},
+         true},
         // Wine gives a_longfilename.txt the short name A_LO~EUC.TXT, which
         // the listing does not show: the new name a_LO~EUC.TXT is taken all
         // the same, and the preview numbers it as the run does.
