@@ -33,35 +33,18 @@ bool refuse(std::string& fault, std::string why) {
     return false;
 }
 
-// The FILE of --log or --undo: after "=", or the next word.
-bool read_file(const std::vector<std::string>& words, std::size_t& i, const std::string& option, std::string& file,
-               std::string& fault) {
-    const std::string& word = words[i];
-    if (word.size() > option.size()) {
-        file = word.substr(option.size() + 1);
-    } else if (i + 1 < words.size()) {
-        file = words[++i];
-    } else {
-        return refuse(fault, option == "--log" ? "--log needs a FILE, then the directory" : "--undo needs a journal FILE");
-    }
-    if (file.empty()) {
-        return refuse(fault, option == "--log" ? "--log needs a FILE, not an empty argument"
-                                               : "--undo needs a journal FILE, not an empty argument");
-    }
-    return true;
-}
-
-// The value of an option that takes one (--exclude PATTERN, --keep-levels
-// N): after "=", or the next word; never empty.
+// The value of an option that takes one (--log FILE, --exclude PATTERN,
+// --keep-levels N): after "=", or the next word; never empty. Missing, the
+// fault says the directory comes after it, but for undo, which needs none.
 bool read_value(const std::vector<std::string>& words, std::size_t& i, const std::string& option,
-                std::string_view what, std::string& value, std::string& fault) {
+                std::string_view what, std::string& value, std::string& fault, bool directory_follows = true) {
     const std::string& word = words[i];
     if (word.size() > option.size()) {
         value = word.substr(option.size() + 1);
     } else if (i + 1 < words.size()) {
         value = words[++i];
     } else {
-        return refuse(fault, option + " needs " + std::string(what) + ", then the directory");
+        return refuse(fault, option + " needs " + std::string(what) + (directory_follows ? ", then the directory" : ""));
     }
     if (value.empty()) return refuse(fault, option + " needs " + std::string(what) + ", not an empty argument");
     return true;
@@ -160,7 +143,9 @@ bool read_words(const std::vector<std::string>& words, Reading& r, std::string& 
         } else if (const FlagRead read = read_flag(word, r, fault, style); read != FlagRead::not_a_flag) {
             if (read == FlagRead::refused) return false;
         } else if (is_option_with_file(word, "--log")) {
-            if (!set_once(r.log, "--log", fault) || !read_file(words, i, "--log", r.options.journal, fault)) return false;
+            if (!set_once(r.log, "--log", fault) || !read_value(words, i, "--log", "a FILE", r.options.journal, fault)) {
+                return false;
+            }
         } else if (is_option_with_file(word, "--exclude")) {
             std::string pattern;
             if (!read_value(words, i, "--exclude", "a PATTERN", pattern, fault)) return false;
@@ -173,7 +158,8 @@ bool read_words(const std::vector<std::string>& words, Reading& r, std::string& 
                 return false;
             }
         } else if (is_option_with_file(word, "--undo")) {
-            if (!set_once(r.undo, "--undo", fault) || !read_file(words, i, "--undo", r.options.journal, fault)) {
+            if (!set_once(r.undo, "--undo", fault) ||
+                !read_value(words, i, "--undo", "a journal FILE", r.options.journal, fault, false)) {
                 return false;
             }
         } else {

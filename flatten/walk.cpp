@@ -136,8 +136,17 @@ void leave_excluded(WalkRun& run, std::size_t count) {
 // says every name is taken must not hold the run forever.
 constexpr std::size_t last_number = 99999;
 
-std::string all_numbers_taken() {
-    return "the new name is taken, and so is every numbered one up to (" + std::to_string(last_number) + ")";
+// Turns `new_name` and `destination` into the file's `number`-th name,
+// numbered from `first`; false, with the reason, past the last number.
+bool take_number(const WalkRun& run, const std::string& first, std::size_t own_size, std::size_t number,
+                 std::string& new_name, std::string& destination, std::string& reason) {
+    if (number > last_number) {
+        reason = "the new name is taken, and so is every numbered one up to (" + std::to_string(last_number) + ")";
+        return false;
+    }
+    new_name = numbered_name(first, own_size, number);
+    destination = path_in_root(target_path(run), new_name);
+    return true;
 }
 
 // Whether the walk must go no further, whatever --keep-going says.
@@ -323,13 +332,10 @@ bool predict_move(WalkRun& run, const platform::Entry& source, std::size_t own_s
             reason = "the new name is taken";
             return false;
         }
-        if (number > last_number) {
-            reason = all_numbers_taken();
+        if (!take_number(run, first, own_size, number, new_name, destination, reason) ||
+            !platform::move_within_limits(source, {*run.target, new_name, destination}, reason)) {
             return false;
         }
-        new_name = numbered_name(first, own_size, number);
-        destination = path_in_root(target_path(run), new_name);
-        if (!platform::move_within_limits(source, {*run.target, new_name, destination}, reason)) return false;
     }
 }
 
@@ -397,12 +403,7 @@ bool move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std
             reason = move_failure_reason();
             return false;
         }
-        if (number > last_number) {
-            reason = all_numbers_taken();
-            return false;
-        }
-        new_name = numbered_name(first, own_size, number);
-        destination = path_in_root(target_path(run), new_name);
+        if (!take_number(run, first, own_size, number, new_name, destination, reason)) return false;
         if (run.journal != nullptr && !write_journal(run, journal_as(back, destination_below_root(run, new_name)))) {
             reason = "the journal could not be written";
             return false;

@@ -428,12 +428,15 @@ std::string without_reasons(const std::string& errors) {
     return cut;
 }
 
+bool runs_in(const Style& style, const CliCase& c) {
+    const bool posix_only = c.systems == Systems::posix || !c.locks.empty() || !c.wrapper.empty();
+    return style.under_wine ? !posix_only : c.systems != Systems::windows;
+}
+
 std::vector<StyledCase> cases_for(const Style& style) {
     std::vector<StyledCase> chosen;
     for (CliCase& c : cases()) {
-        const bool posix_only = c.systems == Systems::posix || !c.locks.empty() || !c.wrapper.empty();
-        const bool wanted = style.under_wine ? !posix_only : c.systems != Systems::windows;
-        if (wanted) chosen.push_back({style, std::move(c)});
+        if (runs_in(style, c)) chosen.push_back({style, std::move(c)});
     }
     return chosen;
 }

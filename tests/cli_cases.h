@@ -83,6 +83,11 @@ inline void PrintTo(const StyledCase& styled, std::ostream* os) { *os << styled.
 // The cases that the style's program runs.
 std::vector<StyledCase> cases_for(const Style& style);
 
+// Whether a case runs in `style`: one for Windows alone not on Linux, and
+// under Wine none that is for Linux alone or needs permissions or a
+// wrapper (a fault) that only Linux gives.
+bool runs_in(const Style& style, const CliCase& c);
+
 // The cases that flatten a directory, as opposed to those that end at the
 // command line.
 std::vector<StyledCase> walk_cases_for(const Style& style);

@@ -148,11 +148,7 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.e.c.name; }
 std::vector<Row> rows(const Style& style) {
     std::vector<Row> chosen;
     for (ExcludeCase& e : exclude_cases()) {
-        const Systems systems = e.c.systems;
-        const bool posix_only = systems == Systems::posix || !e.c.locks.empty();
-        if (style.under_wine ? !posix_only : systems != Systems::windows) {
-            chosen.push_back({style, std::move(e)});
-        }
+        if (runs_in(style, e.c)) chosen.push_back({style, std::move(e)});
     }
     return chosen;
 }

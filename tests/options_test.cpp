@@ -142,6 +142,8 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
         {{"--dry-run", "--log", "j", "r"}, "--dry-run and --log cannot go together: a preview moves nothing"},
         {{"--log", "j", "-n", "r"}, "--dry-run and --log cannot go together: a preview moves nothing"},
         {{"--undo", ""}, "--undo needs a journal FILE, not an empty argument"},
+        {{"--exclude", "r"}, "--exclude needs a PATTERN, then the directory"},
+        {{"--keep-levels", "2"}, "--keep-levels needs a number of levels, then the directory"},
         {{"--undo", "j", "r", "s"}, "--undo takes the journal FILE and at most one directory: s"},
         {{"--undo", "j", "-k"}, "--undo goes with no other option but --dry-run, --null and --verbose"},
         {{"--undo", "j", "--path-names"},

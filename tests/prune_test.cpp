@@ -138,23 +138,9 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.p.c.name; }
 std::vector<Row> rows(const Style& style) {
     std::vector<Row> chosen;
     for (PruneCase& p : prune_cases()) {
-        const Systems systems = p.c.systems;
-        const bool posix_only = systems == Systems::posix || !p.c.locks.empty();
-        if (style.under_wine ? !posix_only : systems != Systems::windows) chosen.push_back({style, std::move(p)});
+        if (runs_in(style, p.c)) chosen.push_back({style, std::move(p)});
     }
     return chosen;
-}
-
-// The permission bits of every directory below `base`.
-std::map<std::string, mode_t> directory_modes(const fs::path& base) {
-    std::map<std::string, mode_t> modes;
-    for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
-        struct stat status {};
-        if (lstat(it->path().c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            modes[it->path().lexically_relative(base).string()] = status.st_mode & 07777;
-        }
-    }
-    return modes;
 }
 
 // The removal records of a journal, in order.

@@ -379,4 +379,16 @@ RunResult undo(const std::filesystem::path& base, const std::vector<std::string>
     return run(argv);
 }
 
+std::map<std::string, mode_t> directory_modes(const std::filesystem::path& base) {
+    namespace fs = std::filesystem;
+    std::map<std::string, mode_t> modes;
+    for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat status {};
+        if (lstat(it->path().c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            modes[it->path().lexically_relative(base).string()] = status.st_mode & 07777;
+        }
+    }
+    return modes;
+}
+
 }  // namespace testing_tree

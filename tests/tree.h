@@ -1,6 +1,8 @@
 // Small real trees for the tests, and running the built program on them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -63,6 +65,9 @@ std::vector<std::string> wide_tree(int directories, int files_per_directory);
 // that make_tree gave "old"; other entries read as in make_tree.
 // (Names in these entries hold none of "@", "=" and "|".)
 Snapshot expected_snapshot(const std::vector<std::string>& entries);
+
+// The permission bits of every directory below `base`, by its path below it.
+std::map<std::string, mode_t> directory_modes(const std::filesystem::path& base);
 
 // Hands the tree to the unprivileged user that runs the program when the
 // tests run as root, so that permission faults are real faults.
