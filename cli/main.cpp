@@ -23,6 +23,7 @@
 
 #include "cli/options.h"
 #include "flatten/flatten.h"
+#include "flatten/history.h"
 #include "flatten/journal.h"
 #include "flatten/output.h"
 #include "flatten/progress.h"
@@ -32,6 +33,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
+#include "platform/state.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -89,17 +91,34 @@ std::string folder_of(const std::string& path) {
     return last == 0 ? path.substr(0, 1) : path.substr(0, last);
 }
 
-// `length` is what it holds then.
-platform::File create_journal(const std::string& path, const std::string& root, std::uint64_t& length) {
+// `length` is what it holds then. A kept journal comes made, as `made`.
+platform::File create_journal(const std::string& path, const std::string& root, std::uint64_t& length,
+                              platform::File made = {}) {
     const std::string full_root = platform::full_path(root);
     const std::string header = flatten::journal_header(full_root);
     length = header.size();
-    platform::File journal;
-    if (!full_root.empty()) journal = platform::create_new_file(path);
+    platform::File journal = std::move(made);
+    if (!journal && !full_root.empty()) journal = platform::create_new_file(path);
     if (journal && platform::write_all(*journal, header)) return journal;
-    flatten::print_message("Cannot create the journal " + flatten::shown(path) + ": " + platform::last_error() +
+    const std::string reason = platform::last_error();
+    // Made but not written: no journal, and the name stays free.
+    if (journal) {
+        journal.reset();
+        platform::remove_unless_held(path);
+    }
+    flatten::print_message("Cannot create the journal " + flatten::shown(path) + ": " + reason +
                            ". Nothing was moved.\n");
     return platform::File{};
+}
+
+// The last name of a path: what a folder is called, wherever it is.
+std::string last_name(const std::string& path) {
+    const std::string full = platform::full_path(path);
+    std::string_view name = full;
+    const std::string_view separators = platform::native_style().root_endings;
+    while (name.size() > 1 && separators.find(name.back()) != std::string_view::npos) name.remove_suffix(1);
+    const std::size_t last = name.find_last_of(separators);
+    return std::string(last == std::string_view::npos ? name : name.substr(last + 1));
 }
 
 int flatten_root(const cli::Options& options) {
@@ -127,26 +146,65 @@ int flatten_root(const cli::Options& options) {
                                      .keep_levels = options.keep_levels}};
     run.unopened_reason = unopened_reason;
     platform::File journal;
-    if (!options.journal.empty()) {
+    // Every run a person starts keeps a journal, so that a slip can be taken
+    // back; a script asks for one, and anyone may do without.
+    const bool kept = options.journal.empty() && !options.no_log && (watched || options.auto_log) &&
+                      options.mode == cli::Mode::flatten && root_directory;
+    std::string kept_folder;
+    if (kept) {
+        std::string reason;
+        kept_folder = flatten::journal_folder(reason);
+        if (!kept_folder.empty() && !flatten::make_journal_folder(kept_folder)) reason = platform::last_error();
+        if (!reason.empty()) {
+            flatten::print_message("Cannot keep a journal in " +
+                                   flatten::shown(kept_folder.empty() ? "the journal folder" : kept_folder) + ": " +
+                                   flatten::shown(reason) + ". Nothing was moved.\n");
+            flatten::say("to run without a journal: flatten --no-log DIRECTORY; or keep it elsewhere: "
+                         "flatten --log FILE DIRECTORY");
+            return exit_failed;
+        }
+    }
+    const std::string journal_path = kept ? kept_folder + platform::native_style().separator : options.journal;
+    if (!journal_path.empty()) {
         // The run would move it into the root, and undo could not find it.
-        if (root_directory && platform::lies_below(folder_of(options.journal), *root_directory)) {
-            flatten::print_message("Cannot create the journal " + flatten::shown(options.journal) +
+        if (root_directory && platform::lies_below(folder_of(journal_path), *root_directory)) {
+            flatten::print_message("Cannot create the journal " + flatten::shown(journal_path) +
                                    ": it would be below the directory to flatten, and moved with its files. "
                                    "Nothing was moved.\n");
-            flatten::say("keep the journal in the directory itself, or outside it");
+            flatten::say(kept ? "keep the journal outside it (--log FILE), or run without one (--no-log)"
+                              : "keep the journal in the directory itself, or outside it");
             return exit_usage;
         }
-        journal = create_journal(options.journal, root, run.journal_length);
+        std::string path = options.journal;
+        if (kept) {
+            journal = flatten::create_kept_journal(kept_folder, last_name(root), path);
+            if (journal) flatten::trim_journal_folder(kept_folder, path.substr(kept_folder.size() + 1));
+        }
+        journal = create_journal(path, root, run.journal_length, std::move(journal));
         if (!journal) return exit_failed;
         run.journal = journal.get();
-        run.journal_path = options.journal;
+        run.journal_path = path;
         run.journal_known = platform::file_identity(*journal, run.journal_identity);
     }
     platform::catch_stop_signals();
     bool ok = flatten::flatten_tree(run);
     if (run.journal != nullptr && !run.journal_broken && !flatten::close_journal(run)) ok = false;
     flatten::clear_status();
-    if (watched && root_directory) flatten::say(flatten::run_summary(run));
+    // A kept journal of a run that changed nothing would only stand in the
+    // way of the run before it.
+    const bool changed = run.tally.moved != 0 || run.tally.directories_removed != 0;
+    if (kept && !changed && ok && run.journal != nullptr) {
+        journal.reset();
+        run.journal = nullptr;
+        platform::remove_unless_held(run.journal_path);
+    }
+    if (watched && root_directory) {
+        std::string summary = flatten::run_summary(run);
+        if (kept && run.journal != nullptr) {
+            summary += "; journal " + flatten::said(run.journal_path) + " (flatten --undo-last takes it back)";
+        }
+        flatten::say(summary);
+    }
     if (ok) return exit_success;
     if (!root_directory && options.lone_argument) {
         if (const std::string hint = hint_for(root); !hint.empty()) {
@@ -157,19 +215,13 @@ int flatten_root(const cli::Options& options) {
                   " moved, the rest stay where they are; run again to go on");
 }
 
-// The last name of a path: what a folder is called, wherever it is.
-std::string last_name(const std::string& path) {
-    const std::string full = platform::full_path(path);
-    std::string_view name = full;
-    const std::string_view separators = platform::native_style().root_endings;
-    while (name.size() > 1 && separators.find(name.back()) != std::string_view::npos) name.remove_suffix(1);
-    const std::size_t last = name.find_last_of(separators);
-    return std::string(last == std::string_view::npos ? name : name.substr(last + 1));
-}
-
-int undo(const cli::Options& options) {
+// Takes back the run of the journal at `journal_file`; into `moved_to`,
+// where the root was moved, when not empty.
+int undo(const std::string& journal_file, const std::string& moved_to, bool dry_run) {
+    cli::Options options;
+    options.directory = moved_to;
+    options.journal = journal_file;
     const std::string journal_path = flatten::shown(options.journal);
-    const bool dry_run = options.mode == cli::Mode::undo_dry_run;
     std::string error;
     std::optional<flatten::Journal> journal;
     const platform::MappedFile content = platform::map_file(options.journal);
@@ -238,6 +290,126 @@ int undo(const cli::Options& options) {
     return failed("the rest of the journal is not taken back; run the undo again to go on");
 }
 
+// A journal of the journal folder whose run was taken back is marked so,
+// and the next --undo-last goes one run further back.
+int mark_if_kept(int status, const std::string& journal_file, bool dry_run) {
+    if (status != exit_success || dry_run) return status;
+    std::string reason;
+    const std::string folder = flatten::journal_folder(reason);
+    if (folder.empty() || !flatten::in_journal_folder(journal_file, folder)) return status;
+    std::string marked;
+    if (flatten::mark_taken_back(journal_file, marked)) return status;
+    flatten::say("cannot mark the journal ", flatten::said(journal_file), " as taken back (",
+                 platform::last_error(), "): the next --undo-last would try it again; rename it to ",
+                 flatten::said(marked));
+    return exit_failed;
+}
+
+int undo(const cli::Options& options) {
+    const bool dry_run = options.mode == cli::Mode::undo_dry_run;
+    return mark_if_kept(undo(options.journal, options.directory, dry_run), options.journal, dry_run);
+}
+
+// The journal folder, or a message and nothing when there is none.
+std::optional<std::string> known_journal_folder(std::string_view what) {
+    std::string reason;
+    std::string folder = flatten::journal_folder(reason);
+    if (!folder.empty()) return folder;
+    flatten::print_message(std::string(what) + ": no journal folder: " + reason + ".\n");
+    return std::nullopt;
+}
+
+// --undo-last [DIRECTORY]: the newest run not yet taken back (on that
+// directory, by what it is, however spelled; or moved there) is taken back.
+// A journal that cannot be read stops it: the runs before it may depend on
+// it being taken back first.
+int undo_last(const cli::Options& options) {
+    const bool dry_run = options.mode == cli::Mode::undo_last_dry_run;
+    const std::optional<std::string> folder = known_journal_folder("Nothing to take back");
+    if (!folder) return exit_failed;
+    std::vector<flatten::KeptJournal> journals;
+    if (!flatten::kept_journals(*folder, journals) && !platform::last_error_is_missing()) {
+        flatten::print_message("Cannot read the journal folder " + flatten::shown(*folder) + ": " +
+                               platform::last_error() + ". Nothing was moved.\n");
+        return exit_failed;
+    }
+    platform::FileIdentity wanted;
+    const bool any_root = options.directory.empty();
+    if (!any_root && !platform::directory_identity(options.directory, wanted)) {
+        flatten::print_message("Cannot take back the last run on " + flatten::shown(options.directory) + ": " +
+                               platform::last_error() + ". Nothing was moved.\n");
+        return exit_failed;
+    }
+    for (const flatten::KeptJournal& kept : journals) {
+        if (kept.name.taken_back) continue;
+        std::string error;
+        std::optional<flatten::Journal> journal;
+        const platform::MappedFile content = platform::map_file(kept.path);
+        if (!content) {
+            error = platform::last_error();
+        } else {
+            journal = flatten::parse_journal(platform::mapped_bytes(*content), error);
+        }
+        if (!journal) {
+            flatten::print_message("Cannot undo from " + flatten::shown(kept.path) + ": " + flatten::shown(error) +
+                                   ". Nothing was moved.\n");
+            flatten::say("the runs before it are not taken back while it stands: take it back with --undo FILE, "
+                         "or move it out of ", flatten::said(*folder));
+            return exit_failed;
+        }
+        if (!flatten::holds_a_change(*journal)) continue;
+        std::string moved_to;
+        if (!any_root) {
+            platform::FileIdentity root;
+            const bool same = platform::directory_identity(journal->root, root) && root.device == wanted.device &&
+                              root.inode == wanted.inode;
+            if (!same) {
+                // Its root is gone: the directory may be it, moved.
+                if (platform::is_directory(journal->root)) continue;
+                const platform::Directory there = platform::open_root(options.directory);
+                if (!there || !flatten::is_root_of(*journal, *there, last_name(options.directory))) continue;
+                moved_to = options.directory;
+            }
+        }
+        if (platform::error_is_terminal()) {
+            flatten::say(dry_run ? "would take back" : "taking back", " the run of ",
+                         flatten::shown_stamp(kept.name.stamp), " on ", flatten::said(journal->root), " (journal ",
+                         flatten::said(kept.path), ")");
+        }
+        return mark_if_kept(undo(kept.path, moved_to, dry_run), kept.path, dry_run);
+    }
+    flatten::print_message(any_root ? "No run to take back: every journal kept in " + flatten::shown(*folder) +
+                                          " is taken back.\n"
+                                    : "No run on " + flatten::shown(options.directory) + " to take back in " +
+                                          flatten::shown(*folder) + ".\n");
+    return exit_failed;
+}
+
+// --history: the journals kept, newest first, one line each.
+int history() {
+    const std::optional<std::string> folder = known_journal_folder("No history");
+    if (!folder) return exit_failed;
+    std::vector<flatten::KeptJournal> journals;
+    if (!flatten::kept_journals(*folder, journals)) {
+        if (platform::last_error_is_missing()) return exit_success;
+        flatten::print_message("Cannot read the journal folder " + flatten::shown(*folder) + ": " +
+                               platform::last_error() + "\n");
+        return exit_failed;
+    }
+    for (const flatten::KeptJournal& kept : journals) {
+        std::string error;
+        std::optional<flatten::Journal> journal;
+        const platform::MappedFile content = platform::map_file(kept.path);
+        if (!content) {
+            error = platform::last_error();
+        } else {
+            journal = flatten::parse_journal(platform::mapped_bytes(*content), error);
+        }
+        flatten::print(flatten::shown(flatten::history_line(kept, journal ? &*journal : nullptr, error)));
+    }
+    return exit_success;
+}
+
 const char* const help_text =
     "Usage: flatten DIRECTORY\n"
     "       flatten --dry-run DIRECTORY\n"
@@ -303,6 +475,8 @@ int run(int argc, char** argv) {
     }
     if (options->unless_a_directory != cli::Mode::flatten && !platform::is_directory(options->directory)) {
         options->mode = options->unless_a_directory;
+        // The word asked for something: it names no directory.
+        options->directory.clear();
     }
     if (options->null_ended) flatten::end_paths_with_nul();
     if (options->verbose) flatten::print_sources_too();
@@ -316,6 +490,11 @@ int run(int argc, char** argv) {
         case cli::Mode::undo:
         case cli::Mode::undo_dry_run:
             return undo(*options);
+        case cli::Mode::undo_last:
+        case cli::Mode::undo_last_dry_run:
+            return undo_last(*options);
+        case cli::Mode::history:
+            return history();
         case cli::Mode::flatten:
         case cli::Mode::dry_run:
             break;

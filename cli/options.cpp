@@ -23,6 +23,8 @@ struct Reading {
     bool dry_run = false;
     bool log = false;
     bool undo = false;
+    bool undo_last = false;
+    bool history = false;
     bool keep_levels = false;
     bool options_ended = false;  // "--" was read
     Mode asked = Mode::flatten;  // help or version, when asked for
@@ -85,6 +87,10 @@ bool* flag_named(std::string_view option, Reading& r, std::string_view& name) {
         {"--path-names", "", &r.options.path_names},
         {"--prune", "", &r.options.prune},
         {"--keep-both", "", &r.options.keep_both},
+        {"--no-log", "", &r.options.no_log},
+        {"--auto-log", "", &r.options.auto_log},
+        {"--undo-last", "", &r.undo_last},
+        {"--history", "", &r.history},
     };
     for (const auto& flag : flags) {
         if (option == flag.name || (!flag.short_name.empty() && option == flag.short_name)) {
@@ -177,6 +183,34 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
         options.mode = r.asked;
         return options;
     }
+    const bool shaping = r.log || options.keep_going || options.path_names || options.prune || options.keep_both ||
+                         !options.excludes.empty() || r.keep_levels || options.no_log || options.auto_log;
+    if (r.history) {
+        if (!r.directories.empty()) fault = "--history takes no directory: " + r.directories[0];
+        if (shaping || r.undo || r.undo_last || r.dry_run || options.null_ended || options.verbose) {
+            fault = "--history goes with no other option";
+        }
+        if (!fault.empty()) return std::nullopt;
+        options.mode = Mode::history;
+        return options;
+    }
+    if (r.undo && r.undo_last) {
+        fault = "--undo and --undo-last cannot go together: --undo-last finds the journal itself";
+        return std::nullopt;
+    }
+    if (r.undo_last) {
+        // One directory: the root whose last run is taken back.
+        if (r.directories.size() > 1) {
+            fault = "--undo-last takes at most one directory: " + r.directories[1];
+        } else if (!r.directories.empty()) {
+            options.directory = r.directories[0];
+            if (options.directory.empty()) fault = "The directory is an empty argument";
+        }
+        if (shaping) fault = "--undo-last goes with no other option but --dry-run, --null and --verbose";
+        if (!fault.empty()) return std::nullopt;
+        options.mode = r.dry_run ? Mode::undo_last_dry_run : Mode::undo_last;
+        return options;
+    }
     if (r.undo) {
         // One directory: where the root was moved to.
         if (r.directories.size() > 1) {
@@ -185,10 +219,7 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
             options.directory = r.directories[0];
             if (options.directory.empty()) fault = "The directory is an empty argument";
         }
-        if (r.log || options.keep_going || options.path_names || options.prune || options.keep_both ||
-            !options.excludes.empty() || r.keep_levels) {
-            fault = "--undo goes with no other option but --dry-run, --null and --verbose";
-        }
+        if (shaping) fault = "--undo goes with no other option but --dry-run, --null and --verbose";
         if (!fault.empty()) return std::nullopt;
         options.mode = r.dry_run ? Mode::undo_dry_run : Mode::undo;
         return options;
@@ -207,12 +238,23 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
         fault = "--dry-run and --log cannot go together: a preview moves nothing";
         return std::nullopt;
     }
+    if (static_cast<int>(r.log) + static_cast<int>(options.no_log) + static_cast<int>(options.auto_log) > 1) {
+        fault = "--log, --auto-log and --no-log cannot go together";
+        return std::nullopt;
+    }
     if (r.dry_run) options.mode = Mode::dry_run;
     return options;
 }
 
 // Whether what was read asks for something that takes no directory.
-bool needs_no_directory(const Reading& r) { return r.undo || r.asked != Mode::flatten; }
+bool needs_no_directory(const Reading& r) { return r.undo || r.undo_last || r.history || r.asked != Mode::flatten; }
+
+// What a lone word asks for when no directory has its name.
+Mode asked_alone(const std::string& word, const platform::PathStyle& style) {
+    if (word == "--undo-last") return Mode::undo_last;
+    if (word == "--history") return Mode::history;
+    return asked_for(word, style);
+}
 
 }  // namespace
 
@@ -223,7 +265,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     if (args.size() == 1) {
         Options options;
         options.directory = args[0];
-        options.unless_a_directory = asked_for(args[0], style);
+        options.unless_a_directory = asked_alone(args[0], style);
         options.lone_argument = true;
         if (options.directory.empty()) return std::nullopt;
         return options;

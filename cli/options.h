@@ -17,6 +17,9 @@ enum class Mode {
     dry_run,  // --dry-run DIRECTORY (or -n): the run's output, nothing moved
     undo,     // --undo FILE [DIRECTORY]: every move of a journal taken back
     undo_dry_run,  // --dry-run --undo FILE [DIRECTORY]: undo's output, nothing moved
+    undo_last,     // --undo-last [DIRECTORY]: the newest run not yet taken back, taken back
+    undo_last_dry_run,  // --dry-run --undo-last [DIRECTORY]: its undo's output, nothing moved
+    history,       // --history: the journals kept, newest first
     help,     // the help text
     version,  // the program's name and version
 };
@@ -33,9 +36,12 @@ struct Options {
     bool keep_both = false;   // --keep-both: a taken name gives way to the next numbered one
     std::vector<std::string> excludes;  // --exclude PATTERN, each: entries left where they are
     std::size_t keep_levels = 0;        // --keep-levels N: the first N levels stay as they are
-    // When the sole argument also asks for help or the version ("--help",
-    // "-V", ...), what it asks for: granted only if no directory of that
-    // name exists, since one argument is always the directory.
+    bool no_log = false;    // --no-log: no journal, even for someone watching
+    bool auto_log = false;  // --auto-log: the journal kept in the journal folder, even with no one watching
+    // When the sole argument also asks for something that needs no
+    // directory ("--help", "-V", "--undo-last", "--history"), what it asks
+    // for: granted only if no directory of that name exists, since one
+    // argument is always the directory.
     Mode unless_a_directory = Mode::flatten;
     bool lone_argument = false;  // the directory was the only argument
 };

@@ -37,6 +37,11 @@ bool sync_file(FileState& file);
 // meets it. False when the system cannot say.
 bool file_identity(const FileState& file, FileIdentity& identity);
 
+// Holds the file while it is open, so that another run that would remove
+// it (the oldest journals go) leaves it. On Windows the handle itself,
+// which shares nothing, holds it.
+bool hold_file(FileState& file);
+
 // Cuts the file back to its first `length` bytes: what a write that failed
 // half-way left after them goes.
 bool truncate_file(FileState& file, std::uint64_t length);

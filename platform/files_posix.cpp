@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,8 @@ bool file_identity(const FileState& file, FileIdentity& identity) {
     identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     return true;
 }
+
+bool hold_file(FileState& file) { return flock(file.fd, LOCK_EX | LOCK_NB) == 0; }
 
 bool truncate_file(FileState& file, std::uint64_t length) {
     return ftruncate(file.fd, static_cast<off_t>(length)) == 0 && lseek(file.fd, static_cast<off_t>(length), SEEK_SET) >= 0;

@@ -62,6 +62,8 @@ bool sync_file(FileState& file) { return FlushFileBuffers(file.handle) != 0; }
 // the journal's folder is checked before the run instead.
 bool file_identity(const FileState& /*file*/, FileIdentity& /*identity*/) { return false; }
 
+bool hold_file(FileState& /*file*/) { return true; }
+
 bool truncate_file(FileState& file, std::uint64_t length) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(length);

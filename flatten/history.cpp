@@ -1,0 +1,109 @@
+#include "flatten/history.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "flatten/output.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "platform/state.h"
+
+namespace flatten {
+
+namespace {
+
+std::string joined(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (path.empty() || platform::native_style().root_endings.find(path.back()) == std::string_view::npos) {
+        path += platform::native_style().separator;
+    }
+    path += name;
+    return path;
+}
+
+// The folder a path is in.
+std::string folder_part(const std::string& path) {
+    const std::size_t last = path.find_last_of(platform::native_style().root_endings);
+    return last == std::string::npos ? "." : path.substr(0, last == 0 ? 1 : last);
+}
+
+// The most runs that may start in one second and still keep a journal each.
+constexpr unsigned most_in_a_second = 999;
+
+}  // namespace
+
+std::string journal_folder(std::string& reason) {
+    const std::string state = platform::user_state_folder(reason);
+    return state.empty() ? std::string{} : joined(state, "flatten");
+}
+
+bool make_journal_folder(const std::string& folder) { return platform::make_private_folders(folder); }
+
+platform::File create_kept_journal(const std::string& folder, std::string_view root_name, std::string& path) {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    const std::string stamp = local != nullptr ? journal_stamp(*local) : "1970-01-01_000000";
+    for (unsigned sequence = 1; sequence <= most_in_a_second; ++sequence) {
+        path = joined(folder, journal_file_name(stamp, sequence, root_name));
+        platform::File journal = platform::create_new_file(path);
+        if (!journal) {
+            if (platform::last_error_is_name_taken()) continue;
+            return journal;
+        }
+        // The folder's trim of another run started meanwhile must leave it.
+        platform::hold_file(*journal);
+        return journal;
+    }
+    return platform::File{};
+}
+
+void trim_journal_folder(const std::string& folder, std::string_view own) {
+    std::vector<std::string> names;
+    if (!platform::list_folder(folder, names)) return;
+    const std::vector<std::string> newest_first = journals_newest_first(names);
+    for (const std::string& name : journals_beyond(newest_first, most_journals_kept)) {
+        if (name != own) platform::remove_unless_held(joined(folder, name));
+    }
+}
+
+bool kept_journals(const std::string& folder, std::vector<KeptJournal>& journals) {
+    std::vector<std::string> names;
+    if (!platform::list_folder(folder, names)) return false;
+    for (const std::string& name : journals_newest_first(names)) {
+        journals.push_back({joined(folder, name), *read_journal_name(name)});
+    }
+    return true;
+}
+
+bool in_journal_folder(const std::string& path, const std::string& folder) {
+    platform::FileIdentity here;
+    platform::FileIdentity kept;
+    return platform::directory_identity(folder_part(platform::full_path(path)), here) &&
+           platform::directory_identity(folder, kept) && here.device == kept.device && here.inode == kept.inode;
+}
+
+bool mark_taken_back(const std::string& path, std::string& marked) {
+    marked = taken_back_name(path);
+    return marked == path || platform::rename_no_replace(path, marked);
+}
+
+bool holds_a_change(const Journal& journal) {
+    return !journal.removals.empty() || std::any_of(journal.moves.begin(), journal.moves.end(), [](const JournalMove& move) {
+               return move.fate != Fate::not_made;
+           });
+}
+
+std::string history_line(const KeptJournal& kept, const Journal* journal, std::string_view error) {
+    std::string line = shown_stamp(kept.name.stamp) + '\t';
+    if (journal == nullptr) {
+        line += kept.name.root_name + "\tcannot be read: " + std::string(error) + '\t';
+    } else {
+        const auto moved = std::count_if(journal->moves.begin(), journal->moves.end(),
+                                         [](const JournalMove& move) { return move.fate != Fate::not_made; });
+        line += journal->root + '\t' + counted(static_cast<std::size_t>(moved), "file", "files") + " moved\t";
+    }
+    line += kept.name.taken_back ? "taken back" : "not taken back";
+    return line + '\t' + kept.path + '\n';
+}
+
+}  // namespace flatten

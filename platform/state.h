@@ -1,0 +1,40 @@
+// The folder where this user's runs keep their journals, and the few things
+// done there: made, listed, a journal held while its run writes it, marked
+// taken back, and the oldest removed.
+//
+// POSIX: $XDG_STATE_HOME, else ~/.local/state; flock holds a journal.
+// Windows: %LOCALAPPDATA%; a journal is held by its own unshared handle.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/directories.h"
+
+namespace platform {
+
+// The folder where this user's programs keep what they leave for later
+// (not the journal folder itself: the caller adds its own name). Empty,
+// with `reason` said, when the environment names none.
+std::string user_state_folder(std::string& reason);
+
+// Makes `path` and each missing folder above it, readable by this user
+// alone: journals name the user's folders and files.
+bool make_private_folders(const std::string& path);
+
+// The names of the entries of the folder `path`; false when it cannot be
+// read.
+bool list_folder(const std::string& path, std::vector<std::string>& names);
+
+// Removes the file at `path`, unless a run holds it (hold_file). False, with the
+// system's reason, when it stays.
+bool remove_unless_held(const std::string& path);
+
+// Gives the file at `from` the path `to`, never replacing a file there.
+bool rename_no_replace(const std::string& from, const std::string& to);
+
+// What the directory at `path` is, followed through links as the walk
+// opens a root. False when it cannot be opened.
+bool directory_identity(const std::string& path, FileIdentity& identity);
+
+}  // namespace platform

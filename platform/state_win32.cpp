@@ -1,0 +1,103 @@
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/state.h"
+#include "platform/wide_win32.h"
+
+namespace platform {
+
+namespace {
+
+// A variable of the environment, as the program's bytes; empty when unset.
+std::string environment(const wchar_t* name) {
+    std::wstring value(longest_path, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0 || length >= value.size()) return {};
+    value.resize(length);
+    std::string text;
+    return to_ansi(value, text) ? text : std::string{};
+}
+
+}  // namespace
+
+std::string user_state_folder(std::string& reason) {
+    std::string folder = environment(L"LOCALAPPDATA");
+    if (folder.empty()) {
+        folder = environment(L"USERPROFILE");
+        if (!folder.empty()) folder += "\\AppData\\Local";
+    }
+    if (folder.empty()) reason = "neither LOCALAPPDATA nor USERPROFILE names a folder";
+    return folder;
+}
+
+bool make_private_folders(const std::string& path) {
+    std::wstring extended;
+    if (!extended_path(path, extended)) return false;
+    // Each folder from the drive down; the "\\?\" prefix and the drive's
+    // own folder are there already.
+    for (std::size_t slash = extended.find(L'\\', 7);; slash = extended.find(L'\\', slash + 1)) {
+        const std::wstring folder = extended.substr(0, slash);
+        if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+            GetLastError() != ERROR_ACCESS_DENIED) {
+            return false;
+        }
+        if (slash == std::wstring::npos) break;
+    }
+    const DWORD attributes = GetFileAttributesW(extended.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetLastError(ERROR_DIRECTORY);
+        return false;
+    }
+    return true;
+}
+
+bool list_folder(const std::string& path, std::vector<std::string>& names) {
+    std::wstring extended;
+    if (!extended_path(path, extended)) return false;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(joined(extended, L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do {
+        std::string name;
+        // A name the program's code page cannot spell is no journal of its own.
+        if (to_ansi(found.cFileName, name)) names.push_back(std::move(name));
+    } while (FindNextFileW(search, &found));
+    const bool ok = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    return ok;
+}
+
+bool remove_unless_held(const std::string& path) {
+    std::wstring extended;
+    // A run's own handle shares nothing: the removal fails while it is open.
+    return extended_path(path, extended) && DeleteFileW(extended.c_str());
+}
+
+bool rename_no_replace(const std::string& from, const std::string& to) {
+    std::wstring old_path;
+    std::wstring new_path;
+    return extended_path(from, old_path) && extended_path(to, new_path) &&
+           MoveFileExW(old_path.c_str(), new_path.c_str(), 0);
+}
+
+bool directory_identity(const std::string& path, FileIdentity& identity) {
+    std::wstring extended;
+    if (!extended_path(path, extended)) return false;
+    const HANDLE handle = CreateFileW(extended.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool ok = GetFileInformationByHandle(handle, &information) &&
+                    (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(handle);
+    if (!ok) return false;
+    identity = {information.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    return true;
+}
+
+}  // namespace platform
