@@ -121,6 +121,24 @@ std::string last_name(const std::string& path) {
     return std::string(last == std::string_view::npos ? name : name.substr(last + 1));
 }
 
+// Whether the folder `path`, which may not be there yet, is or would be
+// below the root: the nearest folder of its path that is there is the root
+// or lies below it. Made first, it would be below the root whatever the
+// answer.
+bool would_lie_below(const std::string& path, const platform::DirectoryState& root, const std::string& root_path) {
+    std::string there = path;
+    while (!platform::is_directory(there)) {
+        const std::string above = folder_of(there);
+        if (above == there) return false;
+        there = above;
+    }
+    platform::FileIdentity here;
+    platform::FileIdentity top;
+    const bool is_root = platform::directory_identity(there, here) && platform::directory_identity(root_path, top) &&
+                         here.device == top.device && here.inode == top.inode;
+    return (is_root && there != path) || platform::lies_below(there, root);
+}
+
 int flatten_root(const cli::Options& options) {
     const std::string& root = options.directory;
     const platform::Directory root_directory = platform::open_root(root);
@@ -154,6 +172,13 @@ int flatten_root(const cli::Options& options) {
     if (kept) {
         std::string reason;
         kept_folder = flatten::journal_folder(reason);
+        if (!kept_folder.empty() && would_lie_below(kept_folder, *root_directory, root)) {
+            flatten::print_message("Cannot create the journal in " + flatten::shown(kept_folder) +
+                                   ": it would be below the directory to flatten, and moved with its files. "
+                                   "Nothing was moved.\n");
+            flatten::say("keep the journal outside it (--log FILE), or run without one (--no-log)");
+            return exit_usage;
+        }
         if (!kept_folder.empty() && !flatten::make_journal_folder(kept_folder)) reason = platform::last_error();
         if (!reason.empty()) {
             flatten::print_message("Cannot keep a journal in " +
@@ -171,8 +196,7 @@ int flatten_root(const cli::Options& options) {
             flatten::print_message("Cannot create the journal " + flatten::shown(journal_path) +
                                    ": it would be below the directory to flatten, and moved with its files. "
                                    "Nothing was moved.\n");
-            flatten::say(kept ? "keep the journal outside it (--log FILE), or run without one (--no-log)"
-                              : "keep the journal in the directory itself, or outside it");
+            flatten::say("keep the journal in the directory itself, or outside it");
             return exit_usage;
         }
         std::string path = options.journal;
@@ -378,10 +402,15 @@ int undo_last(const cli::Options& options) {
         }
         return mark_if_kept(undo(kept.path, moved_to, dry_run), kept.path, dry_run);
     }
-    flatten::print_message(any_root ? "No run to take back: every journal kept in " + flatten::shown(*folder) +
-                                          " is taken back.\n"
-                                    : "No run on " + flatten::shown(options.directory) + " to take back in " +
-                                          flatten::shown(*folder) + ".\n");
+    if (!any_root) {
+        flatten::print_message("No run on " + flatten::shown(options.directory) + " to take back in " +
+                               flatten::shown(*folder) + ".\n");
+    } else if (journals.empty()) {
+        flatten::print_message("No run to take back: no journal is kept in " + flatten::shown(*folder) + ".\n");
+    } else {
+        flatten::print_message("No run to take back: every journal kept in " + flatten::shown(*folder) +
+                               " is taken back.\n");
+    }
     return exit_failed;
 }
 
@@ -415,6 +444,8 @@ const char* const help_text =
     "       flatten --dry-run DIRECTORY\n"
     "       flatten --log FILE DIRECTORY\n"
     "       flatten [--dry-run] --undo FILE [DIRECTORY]\n"
+    "       flatten [--dry-run] --undo-last [DIRECTORY]\n"
+    "       flatten --history\n"
     "Moves every file in the subdirectories of DIRECTORY, at any depth, up into\n"
     "DIRECTORY, under a new name that keeps it apart, and prints each new path.\n"
     "It never replaces a file, and stops at the first failure (unless -k).\n"
@@ -443,6 +474,14 @@ const char* const help_text =
     "  --log FILE          keep a journal of the moves in FILE, a new file\n"
     "  --undo FILE         move every file of the journal FILE back; with a\n"
     "                      DIRECTORY, into it: where the root was moved to\n"
+    "  --undo-last         take back the newest run not yet taken back (with a\n"
+    "                      DIRECTORY, the newest run on it) from the journal\n"
+    "                      folder; the next --undo-last goes one run further back\n"
+    "  --history           list the journals kept, newest first: when, the root,\n"
+    "                      files moved, taken back or not, the journal\n"
+    "  --no-log            keep no journal, even when someone watches\n"
+    "  --auto-log          keep the journal in the journal folder even when no\n"
+    "                      one watches (for scripts and file managers)\n"
     "  -h, --help          print this help\n"
     "  -V, --version       print the version\n"
     "  --                  end the options: the next word is the directory\n"
@@ -452,12 +491,26 @@ const char* const help_text =
     "shell does not expand it.\n"
     "Why each problem happened is said on standard error.\n"
     "\n"
+    "A run started on a terminal keeps its journal in the journal folder,\n"
+    "JOURNAL_FOLDER,\n"
+    "which keeps the last 100 runs. Took the wrong folder? flatten --undo-last\n"
+    "puts it back.\n"
+    "\n"
     "One argument is always the directory: if a directory named --help (or\n"
-    "-h, --version, -V) exists, that one argument flattens it.\n"
+    "-h, --version, -V, --undo-last, --history) exists, that one argument\n"
+    "flattens it.\n"
     "\n"
     "Exit status: 0 every file moved; 1 something failed; 2 a wrong command\n"
     "line or the top of a file system; 128+N stopped by signal N.\n"
     "See the manual: man flatten (README.txt on Windows).\n";
+
+// The help, with where the journal folder is on this system.
+std::string help() {
+    std::string text = help_text;
+    const std::string_view placeholder = "JOURNAL_FOLDER";
+    text.replace(text.find(placeholder), placeholder.size(), platform::journal_folder_described());
+    return text;
+}
 
 const char* const usage_line = "Give directory path to flatten as argument.\n";
 
@@ -482,7 +535,7 @@ int run(int argc, char** argv) {
     if (options->verbose) flatten::print_sources_too();
     switch (options->mode) {
         case cli::Mode::help:
-            flatten::print(help_text);
+            flatten::print(help());
             return exit_success;
         case cli::Mode::version:
             flatten::print("flatten " FLATTEN_VERSION "\n");

@@ -18,6 +18,9 @@ namespace platform {
 // with `reason` said, when the environment names none.
 std::string user_state_folder(std::string& reason);
 
+// Where the journal folder is, as the help says it: "~/.local/state/flatten".
+const char* journal_folder_described();
+
 // Makes `path` and each missing folder above it, readable by this user
 // alone: journals name the user's folders and files.
 bool make_private_folders(const std::string& path);

@@ -33,6 +33,8 @@ std::string user_state_folder(std::string& reason) {
     return folder + ".local/state";
 }
 
+const char* journal_folder_described() { return "$XDG_STATE_HOME/flatten, else ~/.local/state/flatten"; }
+
 bool make_private_folders(const std::string& path) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash);

@@ -33,21 +33,25 @@ std::string user_state_folder(std::string& reason) {
     return folder;
 }
 
+const char* journal_folder_described() { return "%LOCALAPPDATA%\\flatten"; }
+
 bool make_private_folders(const std::string& path) {
     std::wstring extended;
     if (!extended_path(path, extended)) return false;
-    // Each folder from the drive down; the "\\?\" prefix and the drive's
-    // own folder are there already.
+    // Each folder from the top down. Those above may refuse to be made for
+    // any reason (a drive, a share, a folder this user may only pass
+    // through): what counts is whether the last one is there.
+    DWORD made_error = ERROR_SUCCESS;
     for (std::size_t slash = extended.find(L'\\', 7);; slash = extended.find(L'\\', slash + 1)) {
         const std::wstring folder = extended.substr(0, slash);
-        if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
-            GetLastError() != ERROR_ACCESS_DENIED) {
-            return false;
-        }
+        made_error = CreateDirectoryW(folder.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
         if (slash == std::wstring::npos) break;
     }
     const DWORD attributes = GetFileAttributesW(extended.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (made_error != ERROR_SUCCESS && made_error != ERROR_ALREADY_EXISTS) SetLastError(made_error);
+        return false;
+    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         SetLastError(ERROR_DIRECTORY);
         return false;

@@ -75,7 +75,8 @@ OptionSet completion_options(const std::string& completion) {
 
 // Whether the parser takes `word` as an option: followed by a directory, or
 // by a FILE and a directory, it leaves that directory (and that FILE) as
-// such, or asks for the help, the version or undo; or followed by a value
+// such, or asks for the help, the version or undo; or alone asks for what
+// needs no directory; or followed by a value
 // ("1": a PATTERN and a number of levels alike) and a directory, it leaves
 // that directory as such.
 bool parser_takes(const std::string& word) {
@@ -83,6 +84,12 @@ bool parser_takes(const std::string& word) {
     if (const std::optional<cli::Options> options = cli::parse_options({word, "r"}, fault)) {
         if (options->directory == "r" || options->mode == cli::Mode::help || options->mode == cli::Mode::version ||
             options->mode == cli::Mode::undo) {
+            return true;
+        }
+    }
+    // Alone, it asks for something that needs no directory (--history).
+    if (const std::optional<cli::Options> alone = cli::parse_options({word}, fault)) {
+        if (alone->unless_a_directory == cli::Mode::history || alone->unless_a_directory == cli::Mode::undo_last) {
             return true;
         }
     }

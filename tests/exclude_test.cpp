@@ -273,7 +273,9 @@ TEST(ExcludeOnATerminal, TheSummaryCountsWhatWasLeft) {
         SCOPED_TRACE(c.summary);
         const TempDir temp;
         make_tree(temp.path(), c.tree);
-        std::vector<std::string> command = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/null", program_under_test()};
+        // Without a journal, whose path the summary would name.
+        std::vector<std::string> command = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/null", program_under_test(),
+                                            "--no-log"};
         command.insert(command.end(), c.options.begin(), c.options.end());
         command.push_back((temp.path() / "r").string());
         const RunResult screen = run_on_terminal(command);

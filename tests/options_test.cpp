@@ -23,6 +23,8 @@ TEST(ParseOptions, OneArgumentIsAlwaysTheDirectory) {
         {"--help", Mode::help},    {"-h", Mode::help},           {"--version", Mode::version},
         {"-V", Mode::version},     {"-v", Mode::flatten},        {"--HELP", Mode::flatten},
         {"-nk", Mode::flatten},    {"-hV", Mode::flatten},
+        {"--undo-last", Mode::undo_last}, {"--history", Mode::history},
+        {"--no-log", Mode::flatten},      {"--auto-log", Mode::flatten},
     };
     for (const auto& c : cases) {
         std::string fault = "stale";
@@ -152,11 +154,51 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
         {{"--undo", "j", "--prune"}, "--undo goes with no other option but --dry-run, --null and --verbose"},
         {{"--prune", "r", "--prune"}, "Given twice: --prune"},
         {{"-v", "r", "--verbose"}, "Given twice: --verbose"},
+        {{"--log", "j", "--no-log", "r"}, "--log, --auto-log and --no-log cannot go together"},
+        {{"--auto-log", "r", "--no-log"}, "--log, --auto-log and --no-log cannot go together"},
+        {{"--no-log", "--no-log", "r"}, "Given twice: --no-log"},
+        {{"--undo-last", "r", "s"}, "--undo-last takes at most one directory: s"},
+        {{"--undo-last", "-k"}, "--undo-last goes with no other option but --dry-run, --null and --verbose"},
+        {{"--undo-last", "--no-log", "r"}, "--undo-last goes with no other option but --dry-run, --null and --verbose"},
+        {{"--undo-last", "--undo", "j"}, "--undo and --undo-last cannot go together: --undo-last finds the journal itself"},
+        {{"--undo", "j", "--auto-log"}, "--undo goes with no other option but --dry-run, --null and --verbose"},
+        {{"--history", "r"}, "--history takes no directory: r"},
+        {{"--history", "-n"}, "--history goes with no other option"},
     };
     for (const auto& c : cases) {
         std::string fault = "stale";
         EXPECT_FALSE(cli::parse_options(c.args, fault)) << testing::PrintToString(c.args);
         EXPECT_EQ(fault, c.fault) << testing::PrintToString(c.args);
+    }
+}
+
+// The journal kept for a watched run, asked for or turned off; the last
+// run taken back, of any root or of one.
+TEST(ParseOptions, KeptJournalAndUndoLast) {
+    const struct {
+        std::vector<std::string> args;
+        Mode mode;
+        const char* directory;
+        bool no_log = false;
+        bool auto_log = false;
+    } cases[] = {
+        {{"--no-log", "r"}, Mode::flatten, "r", true},
+        {{"r", "--auto-log"}, Mode::flatten, "r", false, true},
+        {{"-n", "--auto-log", "r"}, Mode::dry_run, "r", false, true},
+        {{"--no-log", "--auto-log"}, Mode::flatten, "--auto-log", true},
+        {{"--undo-last", "r"}, Mode::undo_last, "r"},
+        {{"-n", "--undo-last"}, Mode::undo_last_dry_run, ""},
+        {{"-v0", "--undo-last", "--", "-r"}, Mode::undo_last, "-r"},
+        {{"--history", "--"}, Mode::history, ""},
+    };
+    for (const auto& c : cases) {
+        std::string fault;
+        const std::optional<cli::Options> options = cli::parse_options(c.args, fault);
+        ASSERT_TRUE(options) << testing::PrintToString(c.args) << ": " << fault;
+        EXPECT_EQ(options->mode, c.mode) << testing::PrintToString(c.args);
+        EXPECT_EQ(options->directory, c.directory) << testing::PrintToString(c.args);
+        EXPECT_EQ(options->no_log, c.no_log) << testing::PrintToString(c.args);
+        EXPECT_EQ(options->auto_log, c.auto_log) << testing::PrintToString(c.args);
     }
 }
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tree.h"
 
+namespace fs = std::filesystem;
 using namespace testing_tree;
 
 namespace {
@@ -26,7 +28,8 @@ TEST(Terminal, ControlCharactersInNamesShowAsQuestionMarks) {
     make_tree(redirected.path(), hostile_tree);
 
     const std::string r = (on_terminal.path() / "r").string();
-    const RunResult screen = run_on_terminal({program_under_test(), r});
+    // Without a journal, whose path the summary would name.
+    const RunResult screen = run_on_terminal({program_under_test(), "--no-log", r});
     EXPECT_EQ(screen.out, r + "/a_e?[31mred\r\n" + r + "/a_new?line\r\n" + r + "/a_tab?here\r\n\r\n\r\n" +
                               "*** Failed to move: " + r + "/a/z?\r\n to " + r + "/a_z?\r\n\r\n" +
                               "flatten: cannot move " + r + "/a/z? to " + r + "/a_z?: the new name is taken\r\n" +
@@ -54,15 +57,24 @@ TEST(Terminal, ProgressAndSummaryOnlyWhenSomeoneWatches) {
         const std::string r = (temp.path() / "r").string();
         const std::string out = (temp.path() / "out").string();
         const std::string options = preview ? "-n " : "";
-        const RunResult screen =
-            run_on_terminal({"sh", "-c", "exec \"$0\" " + options + "\"$1\" > \"$2\"", program_under_test(), r, out});
+        const fs::path state = temp.path() / "state";
+        const RunResult screen = run_on_terminal(
+            {"sh", "-c", "exec \"$0\" " + options + "\"$1\" > \"$2\"", program_under_test(), r, out}, state);
         EXPECT_EQ(screen.status, 0);
         // The first move draws the status line; the summary replaces it.
         const std::string first = "\rflatten: 1 file " + std::string(preview ? "to move" : "moved") +
                                   ", 0 directories done: " + r + "/a";
         EXPECT_TRUE(screen.out.starts_with(first)) << screen.out;
-        const std::string summary = std::string("flatten: ") + (preview ? "would move" : "moved") +
-                                    " 4 files from 3 directories\r\n";
+        // A run keeps its journal, and says where; a preview keeps none.
+        std::string journal;
+        if (!preview) {
+            ASSERT_TRUE(fs::exists(state / "flatten"));
+            for (const auto& entry : fs::directory_iterator(state / "flatten")) journal = entry.path().string();
+        }
+        EXPECT_EQ(fs::exists(state), !preview);
+        const std::string summary =
+            std::string("flatten: ") + (preview ? "would move" : "moved") + " 4 files from 3 directories" +
+            (preview ? "" : "; journal " + journal + " (flatten --undo-last takes it back)") + "\r\n";
         EXPECT_TRUE(screen.out.ends_with("\r" + summary)) << screen.out;
         EXPECT_EQ(std::count(screen.out.begin(), screen.out.end(), '\n'), 1) << "status lines are redrawn in place";
         EXPECT_EQ(read_file(out), r + "/a_x\n" + r + "/a_y\n" + r + "/1_c_z\n" + r + "/b_w\n");
@@ -95,7 +107,7 @@ TEST(Terminal, TheSummaryCountsTheDirectoriesPruned) {
         make_tree(temp.path(), c.tree);
         const std::string r = (temp.path() / "r").string();
         const RunResult screen = run_on_terminal(
-            {"sh", "-c", "exec \"$0\" " + c.options + " \"$1\" > /dev/null", program_under_test(), r});
+            {"sh", "-c", "exec \"$0\" --no-log " + c.options + " \"$1\" > /dev/null", program_under_test(), r});
         EXPECT_EQ(screen.status, c.status);
         EXPECT_NE(screen.out.find("flatten: " + c.summary + "\r\n"), std::string::npos) << screen.out;
     }

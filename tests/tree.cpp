@@ -271,14 +271,16 @@ RunResult run_windows(const std::vector<std::string>& args) {
     return run(command);
 }
 
-RunResult run_on_terminal(const std::vector<std::string>& argv) {
+RunResult run_on_terminal(const std::vector<std::string>& argv, const std::filesystem::path& state) {
+    const TempDir throwaway;
     std::string command;
     for (const std::string& word : argv) {
         if (word.find('\'') != std::string::npos) throw std::runtime_error("cannot quote " + word);
         command += (command.empty() ? "'" : " '") + word + "'";
     }
     // `script` copies its own input to the terminal: it gets none.
-    return run({"env", "LANG=C.UTF-8", "sh", "-c", "exec script -qec \"$0\" /dev/null < /dev/null", command});
+    return run({"env", "LANG=C.UTF-8", "XDG_STATE_HOME=" + (state.empty() ? throwaway.path() : state).string(), "sh",
+                "-c", "exec script -qec \"$0\" /dev/null < /dev/null", command});
 }
 
 Spawned spawn(const std::vector<std::string>& argv) {

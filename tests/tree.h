@@ -88,8 +88,10 @@ RunResult run_windows(const std::vector<std::string>& args);
 
 // Runs argv with its standard output on a terminal of its own (made by
 // `script`, in a UTF-8 locale) and returns what reached the terminal, which
-// ends its lines with CR LF. No word of argv may hold a single quote.
-RunResult run_on_terminal(const std::vector<std::string>& argv);
+// ends its lines with CR LF. No word of argv may hold a single quote. A run
+// keeps its journal in `state`/flatten when it is given, else in a folder
+// thrown away after it.
+RunResult run_on_terminal(const std::vector<std::string>& argv, const std::filesystem::path& state = {});
 
 // A program started with its standard output on a pipe that the test reads
 // at its own pace; standard error is discarded.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -242,6 +243,64 @@ TEST(WindowsSharing, AFileHeldWithoutDeleteSharingIsForeseen) {
     kill(held.pid, SIGKILL);
     finish(held, said);
     EXPECT_TRUE(fs::exists(temp.path() / "r/a/held.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// A run asked to keep its journal keeps it in %LOCALAPPDATA%\flatten, named
+// by the time and the root's name, whatever its letters; --undo-last takes
+// the newest run back and marks it, the next goes one further back, and
+// --history lists them.
+TEST(WindowsKeptJournal, UndoLastTakesRunsBackFromTheJournalFolder) {
+    const TempDir temp;
+    const std::vector<std::string> first = {"données/日本語/x", "données/Ωmega/😀", "données/keep"};
+    const std::vector<std::string> second = {"r2/a/y"};
+    std::vector<std::string> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    make_tree(temp.path(), all);
+    const Snapshot before = snapshot(temp.path());
+    const fs::path folder = temp.path() / "state/flatten";
+    const std::vector<std::string> with_state = {"env", "LOCALAPPDATA=" + wine_path(temp.path() / "state")};
+    const auto windows = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> command = with_state;
+        const std::vector<std::string> program = windows_program();
+        command.insert(command.end(), program.begin(), program.end());
+        command.insert(command.end(), args.begin(), args.end());
+        return run(command);
+    };
+    ASSERT_EQ(windows({"--auto-log", wine_path(temp.path() / "données")}).status, 0);
+    ASSERT_EQ(windows({"--auto-log", wine_path(temp.path() / "r2")}).status, 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& name) { return name.ends_with("_données.journal"); }),
+              1);
+
+    RunResult history = windows({"--history"});
+    EXPECT_EQ(history.status, 0);
+    EXPECT_NE(history.out.find("\t" + wine_path(temp.path() / "r2") + "\t1 file moved\tnot taken back\t"),
+              std::string::npos)
+        << history.out;
+    EXPECT_LT(history.out.find("r2"), history.out.find("données")) << "newest first";
+
+    // Of "données" by name, though the run on "r2" is newer.
+    const RunResult undone = windows({"--undo-last", wine_path(temp.path() / "données") + "\\"});
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    const RunResult last = windows({"--undo-last"});
+    EXPECT_EQ(last.status, 0) << last.out;
+    Snapshot after = snapshot(temp.path());
+    for (auto it = after.begin(); it != after.end();) it = it->first.starts_with("state/") ? after.erase(it) : ++it;
+    after.erase("state/");
+    EXPECT_EQ(after, before);
+    history = windows({"--history"});
+    EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 2);
+    EXPECT_EQ(history.out.find("not taken back"), std::string::npos) << history.out;
+    const RunResult none = windows({"--undo-last"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, crlf("No run to take back: every journal kept in " + wine_path(folder) + " is taken back.\n"));
 }
 
 }  // namespace

@@ -1,0 +1,308 @@
+// Every run a person starts keeps its journal in the user's journal folder:
+// taken back by --undo-last, one run further back each time, and listed by
+// --history. Runs on a real terminal (`script`), each with a journal folder
+// of its own below a temporary folder.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tree.h"
+
+namespace fs = std::filesystem;
+using namespace testing_tree;
+
+namespace {
+
+// A temporary folder with a tree below "r" and a journal folder below
+// "state".
+struct Setting {
+    TempDir temp;
+    fs::path root = temp.path() / "r";
+    fs::path state = temp.path() / "state";
+    fs::path folder = state / "flatten";
+};
+
+// The program with `args`, standard error on a terminal (standard output
+// too), the journal folder below `setting`.
+RunResult watched(const Setting& setting, const std::vector<std::string>& args) {
+    return run_on_terminal(with_program({}, args), setting.state);
+}
+
+// The program with `args` and no terminal at all.
+RunResult unwatched(const Setting& setting, const std::vector<std::string>& args, bool unprivileged = false) {
+    return run(with_program({"env", "XDG_STATE_HOME=" + setting.state.string()}, args), unprivileged);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+const std::vector<std::string> first_tree = {"r/keep", "r/a/x", "r/a/b/y", "r/c/z"};
+
+TEST(KeptJournal, WatchedRunKeepsItAndUndoLastTakesRunsBackOneAtATime) {
+    const Setting s;
+    make_tree(s.temp.path(), first_tree);
+    const Snapshot original = snapshot(s.root);
+
+    const RunResult first = watched(s, {s.root.string()});
+    ASSERT_EQ(first.status, 0) << first.out;
+    std::vector<std::string> kept = names_in(s.folder);
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string first_journal = (s.folder / kept[0]).string();
+    EXPECT_TRUE(kept[0].ends_with("_r.journal")) << kept[0];
+    // The summary says where it is and how it is taken back.
+    EXPECT_NE(first.out.find("flatten: moved 3 files from 3 directories; journal " + first_journal +
+                             " (flatten --undo-last takes it back)\r\n"),
+              std::string::npos)
+        << first.out;
+    const Snapshot after_first = snapshot(s.root);
+
+    // A second run on the same root, after new files came.
+    make_tree(s.temp.path(), {"r/d/w", "r/d/e/v"});
+    const Snapshot before_second = snapshot(s.root);
+    const RunResult second = watched(s, {"--prune", s.root.string()});
+    ASSERT_EQ(second.status, 0) << second.out;
+    ASSERT_EQ(names_in(s.folder).size(), 2u);
+
+    // --history: newest first, one line each.
+    RunResult history = unwatched(s, {"--history"});
+    ASSERT_EQ(history.status, 0) << history.out;
+    std::vector<std::string> lines = lines_of(history.out);
+    ASSERT_EQ(lines.size(), 2u) << history.out;
+    EXPECT_NE(lines[0].find("\t" + s.root.string() + "\t2 files moved\tnot taken back\t"), std::string::npos);
+    EXPECT_TRUE(lines[1].ends_with("\t" + s.root.string() + "\t3 files moved\tnot taken back\t" + first_journal))
+        << lines[1];
+
+    // The preview of --undo-last prints what it will print, and moves and
+    // marks nothing.
+    const RunResult preview = unwatched(s, {"-n", "--undo-last"});
+    const Snapshot second_done = snapshot(s.root);
+    const RunResult undone = unwatched(s, {"--undo-last"});
+    EXPECT_EQ(preview.out, undone.out);
+    EXPECT_EQ(preview.status, 0);
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    EXPECT_NE(second_done, before_second);
+    EXPECT_EQ(snapshot(s.root), before_second);
+
+    // The next one goes one run further back.
+    const RunResult undone_first = watched(s, {"--undo-last"});
+    EXPECT_EQ(undone_first.status, 0) << undone_first.out;
+    EXPECT_NE(undone_first.out.find("flatten: taking back the run of "), std::string::npos) << undone_first.out;
+    make_tree(s.temp.path(), {});
+    Snapshot expected = original;
+    for (const std::string entry : {"d/", "d/w", "d/e/", "d/e/v"}) expected[entry] = before_second.at(entry);
+    EXPECT_EQ(snapshot(s.root), expected);
+    EXPECT_NE(after_first, expected);
+
+    history = unwatched(s, {"--history"});
+    lines = lines_of(history.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\ttaken back\t"), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("\ttaken back\t" + first_journal + ".undone")) << lines[1];
+
+    // Nothing is left to take back: said, and nothing moves.
+    const RunResult none = unwatched(s, {"--undo-last"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "No run to take back: every journal kept in " + s.folder.string() + " is taken back.\n");
+    EXPECT_EQ(snapshot(s.root), expected);
+}
+
+TEST(KeptJournal, UndoLastOfADirectoryTakesTheNewestRunOnItHoweverSpelled) {
+    const Setting s;
+    make_tree(s.temp.path(), {"r/a/x", "r/a/y", "other/b/z"});
+    const Snapshot original_r = snapshot(s.root);
+    fs::create_directory_symlink(s.root, s.temp.path() / "link");
+    ASSERT_EQ(unwatched(s, {"--auto-log", s.root.string()}).status, 0);
+    ASSERT_EQ(unwatched(s, {"--auto-log", (s.temp.path() / "other").string()}).status, 0);
+    const Snapshot other_flattened = snapshot(s.temp.path() / "other");
+
+    // The newest run is on "other"; the link names "r".
+    const RunResult undone = unwatched(s, {"--undo-last", (s.temp.path() / "link/").string()});
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    EXPECT_EQ(snapshot(s.root), original_r);
+    EXPECT_EQ(snapshot(s.temp.path() / "other"), other_flattened);
+    // And that run's journal is the one marked.
+    const RunResult again = unwatched(s, {"--undo-last", s.root.string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "No run on " + s.root.string() + " to take back in " + s.folder.string() + ".\n");
+
+    // A run in the same second as one taken back is told apart from it.
+    ASSERT_EQ(unwatched(s, {"--auto-log", s.root.string()}).status, 0);
+    ASSERT_EQ(unwatched(s, {"--undo-last"}).status, 0);
+    ASSERT_EQ(unwatched(s, {"--auto-log", s.root.string()}).status, 0);
+    ASSERT_EQ(unwatched(s, {"--undo-last"}).status, 0);
+    EXPECT_EQ(snapshot(s.root), original_r);
+
+    // A root moved elsewhere is found by the files the run moved there.
+    make_tree(s.temp.path(), {"r/c/w"});
+    const Snapshot before = snapshot(s.root);
+    ASSERT_EQ(unwatched(s, {"--auto-log", s.root.string()}).status, 0);
+    fs::remove(s.temp.path() / "link");
+    fs::rename(s.root, s.temp.path() / "moved");
+    const RunResult moved = unwatched(s, {"--undo-last", (s.temp.path() / "moved").string()});
+    EXPECT_EQ(moved.status, 0) << moved.out;
+    EXPECT_EQ(snapshot(s.temp.path() / "moved"), before);
+}
+
+TEST(KeptJournal, OnlyWhenSomeoneWatchesOrItIsAskedFor) {
+    const struct {
+        std::string what;
+        std::vector<std::string> options;
+        bool on_terminal;
+        std::size_t journals;
+    } rows[] = {
+        {"a script's run", {}, false, 0},
+        {"a script's run asking for it", {"--auto-log"}, false, 1},
+        {"a watched run", {}, true, 1},
+        {"a watched run without one", {"--no-log"}, true, 0},
+        {"a watched preview", {"-n"}, true, 0},
+        {"a preview asking for it", {"-n", "--auto-log"}, false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Setting s;
+        make_tree(s.temp.path(), first_tree);
+        std::vector<std::string> args = row.options;
+        args.push_back(s.root.string());
+        const RunResult result = row.on_terminal ? watched(s, args) : unwatched(s, args);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(names_in(s.folder).size(), row.journals);
+        // Nothing at all is made where none is kept.
+        if (row.journals == 0) EXPECT_FALSE(fs::exists(s.state));
+    }
+}
+
+TEST(KeptJournal, ARunThatChangesNothingLeavesNone) {
+    const Setting s;
+    make_tree(s.temp.path(), {"r/keep", "r/empty/"});
+    const RunResult result = watched(s, {s.root.string()});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_TRUE(names_in(s.folder).empty());
+    EXPECT_EQ(result.out.find("journal"), std::string::npos) << result.out;
+}
+
+TEST(KeptJournal, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingMoves) {
+    const Setting s;
+    make_tree(s.temp.path(), first_tree);
+    const Snapshot before = snapshot(s.root);
+    // The state folder is a file; and, for a user of its own, a folder it may
+    // not write to.
+    write_file(s.state, "not a folder");
+    RunResult result = unwatched(s, {"--auto-log", s.root.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.starts_with("Cannot keep a journal in " + s.folder.string() + ": ")) << result.out;
+    EXPECT_TRUE(result.out.ends_with(". Nothing was moved.\n")) << result.out;
+    EXPECT_EQ(result.err, "flatten: to run without a journal: flatten --no-log DIRECTORY; or keep it elsewhere: "
+                          "flatten --log FILE DIRECTORY\n");
+    EXPECT_EQ(snapshot(s.root), before);
+    fs::remove(s.state);
+
+    fs::create_directories(s.folder);
+    give_to_runner(s.temp.path());
+    fs::permissions(s.folder, fs::perms::owner_read | fs::perms::owner_exec);
+    result = unwatched(s, {"--auto-log", s.root.string()}, true);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Cannot create the journal " + s.folder.string() + "/" +
+                              result.out.substr(result.out.find("/flatten/") + 9, result.out.find(": ") -
+                                                                                      result.out.find("/flatten/") - 9) +
+                              ": Permission denied. Nothing was moved.\n");
+    EXPECT_EQ(snapshot(s.root), before);
+    EXPECT_TRUE(names_in(s.folder).empty());
+}
+
+TEST(KeptJournal, AFolderBelowTheRootIsRefused) {
+    const Setting s;
+    make_tree(s.temp.path(), first_tree);
+    const Snapshot before = snapshot(s.root);
+    const RunResult result =
+        run(with_program({"env", "XDG_STATE_HOME=" + (s.root / "a/state").string()}, {"--auto-log", s.root.string()}));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("it would be below the directory to flatten"), std::string::npos) << result.out;
+    EXPECT_EQ(snapshot(s.root), before);
+}
+
+TEST(KeptJournal, TheFolderKeepsTheNewestRunsAndNeverOneARunHolds) {
+    const Setting s;
+    fs::create_directories(s.folder);
+    // 101 journals of earlier runs, the two oldest first.
+    std::vector<std::string> old;
+    for (int day = 1; day <= 101; ++day) {
+        char name[64];
+        std::snprintf(name, sizeof name, "2020-01-%02d_000000_old.journal", day > 31 ? 31 : day);
+        std::string journal = name;
+        if (day > 31) journal = "2020-01-31_000000-" + std::to_string(day) + "_old.journal";
+        write_file(s.folder / journal, "");
+        old.push_back(journal);
+    }
+    write_file(s.folder / "notes.txt", "mine");
+    // A run still writing the oldest holds it.
+    const int held = open((s.folder / old[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    make_tree(s.temp.path(), first_tree);
+    const RunResult result = unwatched(s, {"--auto-log", s.root.string()});
+    close(held);
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::vector<std::string> left = names_in(s.folder);
+    // Of the two oldest beyond the hundred newest, the one not held went:
+    // the new one, 100 others and the file that is no journal are left.
+    EXPECT_EQ(left.size(), 102u);
+    EXPECT_TRUE(std::count(left.begin(), left.end(), old[0]));
+    EXPECT_FALSE(std::count(left.begin(), left.end(), old[1]));
+    EXPECT_TRUE(std::count(left.begin(), left.end(), old[2]));
+    EXPECT_TRUE(std::count(left.begin(), left.end(), "notes.txt"));
+}
+
+TEST(KeptJournal, AJournalThatCannotBeReadStopsUndoLast) {
+    const Setting s;
+    make_tree(s.temp.path(), first_tree);
+    ASSERT_EQ(unwatched(s, {"--auto-log", s.root.string()}).status, 0);
+    const Snapshot flattened = snapshot(s.root);
+    write_file(s.folder / "2999-01-01_000000_r.journal", "not a journal");
+    const RunResult result = unwatched(s, {"--undo-last"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.starts_with("Cannot undo from " + (s.folder / "2999-01-01_000000_r.journal").string()))
+        << result.out;
+    EXPECT_NE(result.err.find("the runs before it are not taken back while it stands"), std::string::npos);
+    EXPECT_EQ(snapshot(s.root), flattened);
+    const RunResult history = unwatched(s, {"--history"});
+    EXPECT_EQ(lines_of(history.out).size(), 2u);
+    EXPECT_NE(history.out.find("2999-01-01 00:00:00\tr\tcannot be read: "), std::string::npos) << history.out;
+}
+
+TEST(KeptJournal, LoneWordsActOnlyWhenNoDirectoryHasTheirName) {
+    const Setting s;
+    make_tree(s.temp.path(), {"--history/a/x", "--undo-last/b/y"});
+    for (const std::string word : {"--history", "--undo-last"}) {
+        SCOPED_TRACE(word);
+        const RunResult result =
+            run({"sh", "-c", "cd \"$0\" && exec env XDG_STATE_HOME=\"$1\" \"$2\" " + word, s.temp.path().string(),
+                 s.state.string(), program_under_test()});
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(result.out, word + "/" + (word == "--history" ? "a_x" : "b_y") + "\n");
+    }
+}
+
+}  // namespace
