@@ -241,7 +241,10 @@ int flatten_root(const cli::Options& options) {
 
 // Takes back the run of the journal at `journal_file`; into `moved_to`,
 // where the root was moved, when not empty.
-int undo(const std::string& journal_file, const std::string& moved_to, bool dry_run) {
+// `all_taken_back` tells whether every whole record was: a journal cut
+// short still ends in a failure, but there is nothing more to take back.
+int undo(const std::string& journal_file, const std::string& moved_to, bool dry_run, bool& all_taken_back) {
+    all_taken_back = false;
     cli::Options options;
     options.directory = moved_to;
     options.journal = journal_file;
@@ -276,6 +279,7 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
     const bool any_moved = std::any_of(journal->moves.begin(), journal->moves.end(),
                                        [](const flatten::JournalMove& move) { return move.fate != flatten::Fate::not_made; });
     if (!any_moved && journal->removals.empty()) {
+        all_taken_back = true;
         if (!journal->cut) return exit_success;
         said_cut();
         return failed("");
@@ -310,14 +314,15 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
     flatten::clear_status();
     if (watched) flatten::say(flatten::undo_summary(tally, dry_run));
     said_cut();
+    all_taken_back = ok;
     if (ok && !journal->cut) return exit_success;
     return failed("the rest of the journal is not taken back; run the undo again to go on");
 }
 
 // A journal of the journal folder whose run was taken back is marked so,
 // and the next --undo-last goes one run further back.
-int mark_if_kept(int status, const std::string& journal_file, bool dry_run) {
-    if (status != exit_success || dry_run) return status;
+int mark_if_kept(int status, bool all_taken_back, const std::string& journal_file, bool dry_run) {
+    if (!all_taken_back || dry_run) return status;
     std::string reason;
     const std::string folder = flatten::journal_folder(reason);
     if (folder.empty() || !flatten::in_journal_folder(journal_file, folder)) return status;
@@ -326,12 +331,14 @@ int mark_if_kept(int status, const std::string& journal_file, bool dry_run) {
     flatten::say("cannot mark the journal ", flatten::said(journal_file), " as taken back (",
                  platform::last_error(), "): the next --undo-last would try it again; rename it to ",
                  flatten::said(marked));
-    return exit_failed;
+    return status == exit_success ? exit_failed : status;
 }
 
 int undo(const cli::Options& options) {
     const bool dry_run = options.mode == cli::Mode::undo_dry_run;
-    return mark_if_kept(undo(options.journal, options.directory, dry_run), options.journal, dry_run);
+    bool all_taken_back = false;
+    const int status = undo(options.journal, options.directory, dry_run, all_taken_back);
+    return mark_if_kept(status, all_taken_back, options.journal, dry_run);
 }
 
 // The journal folder, or a message and nothing when there is none.
@@ -400,7 +407,9 @@ int undo_last(const cli::Options& options) {
                          flatten::shown_stamp(kept.name.stamp), " on ", flatten::said(journal->root), " (journal ",
                          flatten::said(kept.path), ")");
         }
-        return mark_if_kept(undo(kept.path, moved_to, dry_run), kept.path, dry_run);
+        bool all_taken_back = false;
+        const int status = undo(kept.path, moved_to, dry_run, all_taken_back);
+        return mark_if_kept(status, all_taken_back, kept.path, dry_run);
     }
     if (!any_root) {
         flatten::print_message("No run on " + flatten::shown(options.directory) + " to take back in " +

@@ -43,14 +43,18 @@ platform::File create_kept_journal(const std::string& folder, std::string_view r
     const std::time_t now = std::time(nullptr);
     const std::tm* local = std::localtime(&now);
     const std::string stamp = local != nullptr ? journal_stamp(*local) : "1970-01-01_000000";
-    // A name a journal taken back holds is taken too: two runs of one
-    // second would otherwise be told apart by nothing.
+    // Runs started in the same second, on any root, are numbered in the
+    // order they started: the newest is then known, whatever the roots'
+    // names, and a name a journal taken back holds is never taken again.
     std::vector<std::string> names;
     platform::list_folder(folder, names);
-    for (unsigned sequence = 1; sequence <= most_in_a_second; ++sequence) {
-        const std::string name = journal_file_name(stamp, sequence, root_name);
-        if (std::find(names.begin(), names.end(), taken_back_name(name)) != names.end()) continue;
-        path = joined(folder, name);
+    unsigned first = 1;
+    for (const std::string& name : names) {
+        const std::optional<JournalName> read = read_journal_name(name);
+        if (read && read->stamp == stamp) first = std::max(first, read->sequence + 1);
+    }
+    for (unsigned sequence = first; sequence <= most_in_a_second; ++sequence) {
+        path = joined(folder, journal_file_name(stamp, sequence, root_name));
         platform::File journal = platform::create_new_file(path);
         if (!journal) {
             if (platform::last_error_is_name_taken()) continue;

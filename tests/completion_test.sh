@@ -30,8 +30,8 @@ check() {
   [ "$got" = "$expected" ] || fail "completing '$*' offered '$got', not '$expected'"
 }
 
-check "--dry-run --dry-run --exclude --help --keep-both --keep-going --keep-levels --log --null --path-names --prune --undo --verbose --version -0 -V -h -k -n -v " flatten -
-check "--help " flatten --h
+check "--auto-log --dry-run --dry-run --exclude --help --history --keep-both --keep-going --keep-levels --log --no-log --null --path-names --prune --undo --undo-last --verbose --version -0 -V -h -k -n -v " flatten -
+check "--help --history " flatten --h
 check "-h " flatten -h
 check "-V " flatten -V
 # Help and version start a command line, short or long.
@@ -42,7 +42,7 @@ check "--log " flatten --l
 # With --log, no preview: only the directory named like an option.
 check "--dry-run --exclude --keep-both --keep-going --keep-levels --null --path-names --prune --verbose -0 -k -v " flatten --log journal -
 check "--dry-run " flatten -- -
-check "--null " flatten -k --dry-run --n
+check "--no-log --null " flatten -k --dry-run --n
 check "--dry-run music photos " flatten -k --dry-run ""
 check "--dry-run " flatten -n --dry
 check "--dry-run music photos " flatten --dry-run ""
@@ -52,9 +52,9 @@ check "journal " flatten --log j
 check "--dry-run music photos " flatten --undo journal ""
 check "photos " flatten ph
 # Bundled short options count as given apart.
-check "--dry-run --exclude --keep-both --keep-levels --null --path-names --prune --verbose -0 -v " flatten -nk -
-check "--dry-run --dry-run --exclude --keep-both --keep-levels --log --path-names --prune --verbose -n -v " flatten -k0 -
-check "--dry-run --exclude --keep-both --keep-going --keep-levels --null --path-names --prune -0 -k " flatten -nv -
+check "--auto-log --dry-run --exclude --keep-both --keep-levels --no-log --null --path-names --prune --verbose -0 -v " flatten -nk -
+check "--auto-log --dry-run --dry-run --exclude --keep-both --keep-levels --log --no-log --path-names --prune --verbose -n -v " flatten -k0 -
+check "--auto-log --dry-run --exclude --keep-both --keep-going --keep-levels --no-log --null --path-names --prune -0 -k " flatten -nv -
 check "" flatten -v --verb
 check "" flatten -n0 --nu
 # --keep-both and --keep-levels once; --exclude as often as there are patterns.
@@ -73,10 +73,28 @@ check "" flatten --keep-levels -
 check "" flatten -k --keep-levels =
 check "" flatten -k --exclude = ph
 # What follows them is no option: a pattern spelled like one uses nothing up.
-check "--dry-run --dry-run --exclude --keep-both --keep-going --keep-levels --log --null --path-names --prune --verbose -0 -k -n -v " flatten --exclude -n -
-check "--dry-run --dry-run --exclude --keep-both --keep-going --keep-levels --log --null --path-names --prune --verbose -0 -k -n -v " flatten --exclude -- -
+check "--auto-log --dry-run --dry-run --exclude --keep-both --keep-going --keep-levels --log --no-log --null --path-names --prune --verbose -0 -k -n -v " flatten --exclude -n -
+check "--auto-log --dry-run --dry-run --exclude --keep-both --keep-going --keep-levels --log --no-log --null --path-names --prune --verbose -0 -k -n -v " flatten --exclude -- -
 check "--dry-run music photos " flatten --keep-levels 1 ""
 # --log=FILE, split by bash at the "=", still takes a file.
 check "journal " flatten --log = j
 check "--dry-run journal music photos " flatten -k --log =
+# One of --log, --auto-log and --no-log.
+check "--auto-log " flatten --au
+check "" flatten --log journal --no
+check "" flatten --no-log --au
+check "" flatten --auto-log --no
+check "" flatten --auto-log --lo
+check "--no-log " flatten -k --no
+# --undo-last and --history start a command line; a directory after --undo-last, nothing after --history.
+check "--undo --undo-last " flatten --und
+check "" flatten -k --undo-l
+check "" flatten -k --hi
+check "--dry-run music photos " flatten --undo-last ""
+check "--dry-run " flatten --undo-last -
+check "photos " flatten -n --undo-last ph
+check "" flatten --history ""
+check "" flatten --history -
+check "--dry-run music photos " flatten -- --history ""
+check "" flatten --exclude --history --hi
 echo "completion checks passed"

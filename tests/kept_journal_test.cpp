@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -290,6 +289,34 @@ TEST(KeptJournal, AJournalThatCannotBeReadStopsUndoLast) {
     const RunResult history = unwatched(s, {"--history"});
     EXPECT_EQ(lines_of(history.out).size(), 2u);
     EXPECT_NE(history.out.find("2999-01-01 00:00:00\tr\tcannot be read: "), std::string::npos) << history.out;
+}
+
+// A journal cut short (the run was killed in the middle of a write) is
+// taken back to its cut, which ends in a failure, and marked all the same:
+// nothing is left in it to take back, and the next --undo-last goes on to
+// the run before.
+TEST(KeptJournal, AJournalCutShortIsMarkedOnceTakenBackToItsCut) {
+    const Setting s;
+    make_tree(s.temp.path(), {"r/a/x", "q/b/y"});
+    const Snapshot before_r = snapshot(s.root);
+    const Snapshot before_q = snapshot(s.temp.path() / "q");
+    ASSERT_EQ(unwatched(s, {"--auto-log", s.root.string()}).status, 0);
+    ASSERT_EQ(unwatched(s, {"--auto-log", (s.temp.path() / "q").string()}).status, 0);
+    std::vector<std::string> kept = names_in(s.folder);
+    ASSERT_EQ(kept.size(), 2u);
+    // The newest is q's, even when both started in the same second: its
+    // last record, the end, is cut in its middle.
+    const fs::path newest = s.folder / (kept[0].ends_with("_q.journal") ? kept[0] : kept[1]);
+    ASSERT_TRUE(newest.string().ends_with("_q.journal"));
+    fs::resize_file(newest, fs::file_size(newest) - 2);
+    const RunResult first = unwatched(s, {"--undo-last"});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_NE(first.err.find("ends in the middle of a record"), std::string::npos) << first.err;
+    EXPECT_EQ(snapshot(s.temp.path() / "q"), before_q);
+    EXPECT_TRUE(fs::exists(newest.string() + ".undone"));
+    const RunResult second = unwatched(s, {"--undo-last"});
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_EQ(snapshot(s.root), before_r);
 }
 
 TEST(KeptJournal, LoneWordsActOnlyWhenNoDirectoryHasTheirName) {
