@@ -1,17 +1,23 @@
 // The top of a file system is refused, however it is spelled, and nothing is
-// touched. Never tried on the machine's own "/": on Linux the program runs
-// in a throwaway root (a folder holding the program and its libraries,
-// entered with chroot in a mount namespace of its own); under Wine a drive
-// letter is mapped to a temporary folder.
+// touched; so are the homes, the folders that hold them and the system's
+// directories. Never tried on the machine's own "/", homes or system
+// directories: on Linux the program runs in a throwaway root (a folder
+// holding the program and its libraries, entered with chroot in a mount
+// namespace of its own); under Wine a drive letter is mapped to a temporary
+// folder, and the prefix's own folders are only previewed.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tree.h"
@@ -382,6 +388,75 @@ TEST(WindowsTop, IsRefusedWhateverLeadsToIt) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(snapshot(mapped_folder.path()),
               expected_snapshot({"sub/a/", "sub/b/", "sub/a_x=sub/a/x", "sub/b_y=sub/b/y"}));
+}
+
+// The names below `base`, directories ending in "/": what a preview must
+// leave as it was, read without the contents of the Windows folder's
+// hundreds of megabytes.
+std::set<std::string> names_below(const fs::path& base) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base)) {
+        names.insert(entry.path().lexically_relative(base).generic_string() + (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+    }
+    return names;
+}
+
+// Under Wine the profile, the folder of the profiles, the Windows folder,
+// Program Files and ProgramData are the prefix's own folders. Each is
+// refused however it is named, a drive letter of Wine's own and a Linux
+// link (which stands for a junction) included; every run is a preview, so
+// that a check that let one through would still move nothing. A folder made
+// inside the profile and inside the Windows folder is flattened.
+TEST(WindowsProtectedRoots, AreRefusedHoweverNamedAndAFolderInsideIsFlattened) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    ASSERT_NE(prefix, nullptr) << "the Wine prefix must be named";
+    const fs::path drive_c = fs::path(prefix) / "drive_c";
+    // Wine names the profile after the account that runs it.
+    const passwd* account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::string profile = std::string("users\\") + account->pw_name;
+    ASSERT_TRUE(fs::is_directory(drive_c / "users" / account->pw_name)) << "no profile in " << drive_c;
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {profile, "a home directory"},
+        {"users", "a folder that holds home directories"},
+        {"windows", "a system directory"},
+        {"Program Files", "a system directory"},
+        {"Program Files (x86)", "a system directory"},
+        {"ProgramData", "a system directory"},
+    };
+    const TempDir temp;
+    for (const auto& [folder, what] : table) {
+        SCOPED_TRACE(folder);
+        const fs::path unix_path = drive_c / replace_all(folder, "\\", "/");
+        ASSERT_TRUE(fs::is_directory(unix_path));
+        const fs::path link = temp.path() / ("to-" + replace_all(replace_all(folder, "\\", "-"), " ", "-"));
+        fs::create_directory_symlink(unix_path, link);
+        std::string upper = "C:\\" + folder;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        const std::set<std::string> before = names_below(unix_path);
+        for (const std::string& root : {"C:\\" + folder, "C:\\" + folder + "\\", upper, "C:/" + replace_all(folder, "\\", "/"),
+                                        "C:\\" + folder + "\\..\\" + folder.substr(folder.find_last_of('\\') + 1),
+                                        wine_path(unix_path), wine_path(link), wine_path(link) + "\\"}) {
+            SCOPED_TRACE(root);
+            std::string inside = root;
+            while (inside.back() == '\\' || inside.back() == '/') inside.pop_back();
+            const RunResult result = run_windows({"-n", root});
+            EXPECT_EQ(result.out, "Refusing to flatten " + what + ": " + root + "\r\n");
+            EXPECT_EQ(result.err, "flatten: flatten a folder inside it instead: flatten " + inside + "\\FOLDER\r\n");
+            EXPECT_EQ(result.status, 2);
+        }
+        EXPECT_EQ(names_below(unix_path), before);
+    }
+    for (const std::string& folder : {profile, std::string("windows")}) {
+        SCOPED_TRACE(folder);
+        const TempDir inside(drive_c / replace_all(folder, "\\", "/"));
+        make_tree(inside.path(), {"a/x", "b/y"});
+        const std::string root = "C:\\" + folder + "\\" + inside.path().filename().string();
+        const RunResult result = run_windows({root});
+        EXPECT_EQ(result.out, root + "\\a_x\r\n" + root + "\\b_y\r\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowsDrive, ::testing::Values("", "\\", "/", "\\sub\\.."),
