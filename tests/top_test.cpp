@@ -157,7 +157,7 @@ protected:
         make_tree(top, {"x/", "links/", "home/x/in/a/x", "home/x/in/b/y"});
         for (const char* directory : {"bin", "boot", "dev", "etc", "lib", "lib32", "lib64", "libx32", "libexec",
                                              "opt", "root", "run", "sbin", "srv", "sys", "usr", "var", "home",
-                                             "home/alice", "Users", "export", "export/bob", "work", "work/me",
+                                             "home/alice", "Users", "export", "export/bob", "data", "data/me",
                                       "usr/local/share/foo"}) {
             make_tree(top / directory, {"in/a/x", "in/b/y"});
             fs::permissions(top / directory / "in", fs::perms::all);
@@ -189,7 +189,7 @@ const Runner as_root{{"HOME=/home/alice"}, ""};
 const Runner as_root_by_sudo{{"HOME=/root", "SUDO_USER=alice"}, ""};
 const Runner as_alice{{}, "1000:1000"};
 const Runner as_bob_by_sudo{{"HOME=/nowhere", "SUDO_UID=1000"}, "1001:1001"};
-const Runner with_home_elsewhere{{"HOME=/work/me/"}, ""};
+const Runner with_home_elsewhere{{"HOME=/data/me/"}, ""};
 
 const std::string a_home = "a home directory";
 const std::string a_folder_of_homes = "a folder that holds home directories";
@@ -217,7 +217,7 @@ TEST_F(ProtectedRoots, AreRefusedHoweverSpelledAndAFolderInsideEachIsFlattened) 
         {"/home/alice", a_home, as_alice},         {"/home", a_folder_of_homes, as_alice},
         {"/export/bob", a_home, as_bob_by_sudo},   {"/export", a_folder_of_homes, as_bob_by_sudo},
         {"/home/alice", a_home, as_bob_by_sudo},   {"/root", a_system_directory, as_alice},
-        {"/work/me", a_home, with_home_elsewhere}, {"/work", a_folder_of_homes, with_home_elsewhere},
+        {"/data/me", a_home, with_home_elsewhere}, {"/data", a_folder_of_homes, with_home_elsewhere},
         {"/Users", a_folder_of_homes, as_root},
     };
     for (const std::string directory : {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
