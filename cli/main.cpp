@@ -1,5 +1,5 @@
-// The entry: the command line, the top-of-file-system guard, and the exit
-// status.
+// The entry: the command line, the guards against the top of a file system
+// and the other roots no one means, and the exit status.
 //
 //   flatten DIRECTORY              flatten it (one argument is always the directory)
 //   flatten --dry-run DIRECTORY    print what a run would print; move nothing (also -n)
@@ -11,8 +11,9 @@
 //
 // Exit status: 0 when every file was moved (or would be, or was moved back),
 // 1 when something failed or the output could not be written, 2 for a wrong
-// command line or a root that is the top of a file system, and 128 plus the
-// signal's number when a signal stopped it.
+// command line or a root no one means (the top of a file system, a home, the
+// folder of the homes, a system directory), and 128 plus the signal's number
+// when a signal stopped it.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -32,6 +33,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/protected_roots.h"
 #include "platform/signals.h"
 #include "platform/state.h"
 #include "platform/terminal.h"
@@ -139,6 +141,35 @@ bool would_lie_below(const std::string& path, const platform::DirectoryState& ro
     return (is_root && there != path) || platform::lies_below(there, root);
 }
 
+// Whether the open root is a home, the folder that holds the homes or a
+// system directory, which a slip reaches (a variable that came out empty or
+// wrong, a script run as root) and no one means: said, as the top of a file
+// system is, with what to do instead. No option allows it either.
+bool refused_as_protected(const platform::DirectoryState& root_directory, const std::string& root) {
+    const std::vector<platform::ProtectedRoot> roots = platform::protected_roots();
+    const platform::ProtectedRoot* refused = platform::protected_root_of(root_directory, roots);
+    if (refused == nullptr) return false;
+    std::string_view what;
+    switch (refused->kind) {
+        case platform::ProtectedKind::home:
+            what = "a home directory";
+            break;
+        case platform::ProtectedKind::homes:
+            what = "a folder that holds home directories";
+            break;
+        case platform::ProtectedKind::system:
+            what = "a system directory";
+            break;
+    }
+    flatten::print_message("Refusing to flatten " + std::string(what) + ": " + flatten::shown(root) + "\n");
+    std::string_view inside = root;
+    const std::string_view separators = platform::native_style().root_endings;
+    while (inside.size() > 1 && separators.find(inside.back()) != std::string_view::npos) inside.remove_suffix(1);
+    flatten::say("flatten a folder inside it instead: flatten ",
+                 flatten::said(std::string(inside) + platform::native_style().separator + "FOLDER"));
+    return true;
+}
+
 int flatten_root(const cli::Options& options) {
     const std::string& root = options.directory;
     const platform::Directory root_directory = platform::open_root(root);
@@ -148,6 +179,7 @@ int flatten_root(const cli::Options& options) {
         flatten::print_message("Refusing to flatten the top of a file system: " + flatten::shown(root) + "\n");
         return exit_usage;
     }
+    if (root_directory && refused_as_protected(*root_directory, root)) return exit_usage;
     // Said by the scan of the root, which fails.
     const std::string unopened_reason = root_directory ? "" : platform::last_error();
     // Someone watches standard error while the output goes elsewhere.
@@ -510,7 +542,9 @@ const char* const help_text =
     "flattens it.\n"
     "\n"
     "Exit status: 0 every file moved; 1 something failed; 2 a wrong command\n"
-    "line or the top of a file system; 128+N stopped by signal N.\n"
+    "line, or a directory no one means to flatten whole: the top of a file\n"
+    "system, a home, the folder of the homes or a system directory (a folder\n"
+    "inside one is flattened); 128+N stopped by signal N.\n"
     "See the manual: man flatten (README.txt on Windows).\n";
 
 // The help, with where the journal folder is on this system.

@@ -189,7 +189,9 @@ TEST(KeptJournal, OnlyWhenSomeoneWatchesOrItIsAskedFor) {
         EXPECT_EQ(result.status, 0) << result.out;
         EXPECT_EQ(names_in(s.folder).size(), row.journals);
         // Nothing at all is made where none is kept.
-        if (row.journals == 0) EXPECT_FALSE(fs::exists(s.state));
+        if (row.journals == 0) {
+            EXPECT_FALSE(fs::exists(s.state));
+        }
     }
 }
 

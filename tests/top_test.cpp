@@ -1,16 +1,23 @@
 // The top of a file system is refused, however it is spelled, and nothing is
-// touched. Never tried on the machine's own "/": on Linux the program runs
-// in a throwaway root (a folder holding the program and its libraries,
-// entered with chroot in a mount namespace of its own); under Wine a drive
-// letter is mapped to a temporary folder.
+// touched; so are the homes, the folders that hold them and the system's
+// directories. Never tried on the machine's own "/", homes or system
+// directories: on Linux the program runs in a throwaway root (a folder
+// holding the program and its libraries, entered with chroot in a mount
+// namespace of its own); under Wine a drive letter is mapped to a temporary
+// folder, and the prefix's own folders are only previewed.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tree.h"
@@ -50,6 +57,34 @@ RunResult run_in(const fs::path& top, const std::vector<std::string>& args, cons
     const std::string script = setup + "mount --rbind /proc \"$0/proc\" && exec chroot \"$0\" /flatten \"$@\"";
     std::vector<std::string> command = {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script,
                                         top.string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return run(command);
+}
+
+// Who runs the program in the throwaway root: the whole environment it
+// gets, and the user and group it runs as ("1000:1000"), root when empty.
+struct Runner {
+    std::vector<std::string> environment;
+    std::string user;
+};
+
+// Runs the program with `args` inside `top`, as `runner` says.
+RunResult run_in_as(const fs::path& top, const Runner& runner, const std::vector<std::string>& args) {
+    // Looked up here: the environment the program gets has no PATH.
+    static const std::string chroot = [] {
+        const RunResult found = run({"sh", "-c", "command -v chroot"});
+        return found.out.substr(0, found.out.find('\n'));
+    }();
+    std::vector<std::string> command = {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                                        "mount --rbind /proc \"$0/proc\" && exec \"$@\"", top.string(), "env", "-i"};
+    command.insert(command.end(), runner.environment.begin(), runner.environment.end());
+    command.push_back(chroot);
+    if (!runner.user.empty()) {
+        command.push_back("--userspec=" + runner.user);
+        command.push_back("--groups=" + runner.user.substr(runner.user.find(':') + 1));
+    }
+    command.push_back(top.string());
+    command.push_back("/flatten");
     command.insert(command.end(), args.begin(), args.end());
     return run(command);
 }
@@ -104,6 +139,167 @@ TEST(TopOfAFileSystem, AMountPointBelowItIsFlattened) {
     EXPECT_EQ(result.out, "/stick/a_x\n/stick/b_y\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
+}
+
+// A home, the folder that holds homes, and the system's directories are
+// refused as the top is, however spelled, for every way the program learns
+// of a home ($HOME, the password database, sudo's variables), while a
+// folder inside each is flattened. All of it in a throwaway root with its
+// own /etc/passwd: the machine's own homes and system directories are never
+// named to the program.
+class ProtectedRoots : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        temp_ = new TempDir;
+        const fs::path top = temp_->path() / "top";
+        fs::create_directories(top / "proc");
+        install_program(top, program_under_test());
+        make_tree(top, {"x/", "links/", "home/x/in/a/x", "home/x/in/b/y"});
+        for (const char* directory : {"bin", "boot", "dev", "etc", "lib", "lib32", "lib64", "libx32", "libexec",
+                                             "opt", "root", "run", "sbin", "srv", "sys", "usr", "var", "home",
+                                             "home/alice", "Users", "export", "export/bob", "data", "data/me",
+                                      "usr/local/share/foo"}) {
+            make_tree(top / directory, {"in/a/x", "in/b/y"});
+            fs::permissions(top / directory / "in", fs::perms::all);
+            fs::permissions(top / directory / "in/a", fs::perms::all);
+            fs::permissions(top / directory / "in/b", fs::perms::all);
+        }
+        write_file(top / "etc/passwd",
+                   "root:x:0:0:root:/root:/bin/sh\nalice:x:1000:1000::/home/alice:/bin/sh\n"
+                   "bob:x:1001:1001::/export/bob/:/bin/sh\n");
+        write_file(top / "etc/group", "root:x:0:\nalice:x:1000:\nbob:x:1001:\n");
+        write_file(top / "etc/nsswitch.conf", "passwd: files\ngroup: files\n");
+    }
+    static void TearDownTestSuite() {
+        delete temp_;
+        temp_ = nullptr;
+    }
+    static fs::path top() { return temp_->path() / "top"; }
+
+private:
+    static TempDir* temp_;
+};
+
+TempDir* ProtectedRoots::temp_ = nullptr;
+
+// Root with $HOME at alice's home; root under sudo, typed by alice; alice
+// herself; bob, whose home is not below /home, run by alice through sudo;
+// and someone whose $HOME alone names a home.
+const Runner as_root{{"HOME=/home/alice"}, ""};
+const Runner as_root_by_sudo{{"HOME=/root", "SUDO_USER=alice"}, ""};
+const Runner as_alice{{}, "1000:1000"};
+const Runner as_bob_by_sudo{{"HOME=/nowhere", "SUDO_UID=1000"}, "1001:1001"};
+const Runner with_home_elsewhere{{"HOME=/data/me/"}, ""};
+
+const std::string a_home = "a home directory";
+const std::string a_folder_of_homes = "a folder that holds home directories";
+const std::string a_system_directory = "a system directory";
+
+struct RefusedRoot {
+    std::string path;
+    std::string what;
+    Runner runner;
+};
+
+std::string refusal(const std::string& what, const std::string& root) {
+    return "Refusing to flatten " + what + ": " + root + "\n";
+}
+
+std::string instead(std::string root) {
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return "flatten: flatten a folder inside it instead: flatten " + root + "/FOLDER\n";
+}
+
+TEST_F(ProtectedRoots, AreRefusedHoweverSpelledAndAFolderInsideEachIsFlattened) {
+    std::vector<RefusedRoot> table = {
+        {"/home/alice", a_home, as_root},          {"/home", a_folder_of_homes, as_root},
+        {"/home/alice", a_home, as_root_by_sudo},  {"/root", a_home, as_root_by_sudo},
+        {"/home/alice", a_home, as_alice},         {"/home", a_folder_of_homes, as_alice},
+        {"/export/bob", a_home, as_bob_by_sudo},   {"/export", a_folder_of_homes, as_bob_by_sudo},
+        {"/home/alice", a_home, as_bob_by_sudo},   {"/root", a_system_directory, as_alice},
+        {"/data/me", a_home, with_home_elsewhere}, {"/data", a_folder_of_homes, with_home_elsewhere},
+        {"/Users", a_folder_of_homes, as_root},
+    };
+    for (const std::string directory : {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
+                                        "/libexec", "/opt", "/run", "/sbin", "/srv", "/sys", "/usr", "/var"}) {
+        table.push_back({directory, a_system_directory, as_root});
+    }
+    // A link to each, in a folder that is below none of them.
+    for (const RefusedRoot& row : table) {
+        std::string name = row.path.substr(1);
+        std::replace(name.begin(), name.end(), '/', '_');
+        std::error_code made_before;
+        fs::create_directory_symlink(row.path, top() / "links" / name, made_before);
+    }
+    const Snapshot everything = snapshot(top());
+    for (const RefusedRoot& row : table) {
+        std::string runner = row.runner.user.empty() ? "root" : row.runner.user;
+        for (const std::string& variable : row.runner.environment) runner += " " + variable;
+        SCOPED_TRACE(row.path + " as " + runner);
+        std::string link_name = row.path.substr(1);
+        std::replace(link_name.begin(), link_name.end(), '/', '_');
+        // A run that got past the refusal would change only what is below
+        // the directory; the whole throwaway root is compared at the end.
+        const fs::path directory = top() / row.path.substr(1);
+        const Snapshot before = snapshot(directory);
+        for (const std::string& root : {row.path, row.path + "/", "/x/.." + row.path, "/links/" + link_name,
+                                        "/links/" + link_name + "/", row.path.substr(1)}) {
+            SCOPED_TRACE("flatten " + root);
+            const RunResult result = run_in_as(top(), row.runner, {root});
+            EXPECT_EQ(result.out, refusal(row.what, root));
+            EXPECT_EQ(result.err, instead(root));
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(snapshot(directory), before);
+        }
+        const std::string inside = row.path + "/in";
+        const RunResult result = run_in_as(top(), row.runner, {inside});
+        EXPECT_EQ(result.out, inside + "/a_x\n" + inside + "/b_y\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+        // Back as it was, for the next row that runs inside it.
+        std::error_code not_moved;
+        fs::rename(top() / inside.substr(1) / "a_x", top() / inside.substr(1) / "a/x", not_moved);
+        fs::rename(top() / inside.substr(1) / "b_y", top() / inside.substr(1) / "b/y", not_moved);
+        EXPECT_EQ(snapshot(directory), before);
+    }
+    EXPECT_EQ(snapshot(top()), everything);
+}
+
+// Only the very directories: a folder in /home that is no one's home, one
+// deep in /usr, are ordinary folders.
+TEST_F(ProtectedRoots, FoldersThatAreNoneOfThemAreFlattened) {
+    for (const std::string root : {"/home/x", "/usr/local/share/foo"}) {
+        SCOPED_TRACE(root);
+        const RunResult result = run_in_as(top(), as_root, {root});
+        EXPECT_EQ(result.out, root + "/a_x\n" + root + "/b_y\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+// No option gets past the refusal, a preview and a journal included, and
+// no journal is made. With -0 both lines go to standard error.
+TEST_F(ProtectedRoots, NoOptionGetsPastTheRefusal) {
+    const Snapshot before = snapshot(top());
+    const std::vector<std::vector<std::string>> options = {
+        {"-n"},          {"--dry-run"},       {"-k"},          {"-v"},         {"-nkv"},
+        {"--prune"},     {"--path-names"},    {"--keep-both"}, {"--exclude", "x"},
+        {"--keep-levels", "1"}, {"--log", "/journal"}, {"--log", "/home/alice/journal"}};
+    for (const std::vector<std::string>& option : options) {
+        SCOPED_TRACE(option.front());
+        std::vector<std::string> args = option;
+        args.push_back("/home/alice");
+        const RunResult result = run_in_as(top(), as_root, args);
+        EXPECT_EQ(result.out, refusal(a_home, "/home/alice"));
+        EXPECT_EQ(result.err, instead("/home/alice"));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(snapshot(top()), before);
+    }
+    const RunResult result = run_in_as(top(), as_root, {"-0", "/usr"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, refusal(a_system_directory, "/usr") + instead("/usr"));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(snapshot(top()), before);
 }
 
 // The same under Wine, with a drive letter of its own mapped to a temporary
@@ -192,6 +388,75 @@ TEST(WindowsTop, IsRefusedWhateverLeadsToIt) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(snapshot(mapped_folder.path()),
               expected_snapshot({"sub/a/", "sub/b/", "sub/a_x=sub/a/x", "sub/b_y=sub/b/y"}));
+}
+
+// The names below `base`, directories ending in "/": what a preview must
+// leave as it was, read without the contents of the Windows folder's
+// hundreds of megabytes.
+std::set<std::string> names_below(const fs::path& base) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base)) {
+        names.insert(entry.path().lexically_relative(base).generic_string() + (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+    }
+    return names;
+}
+
+// Under Wine the profile, the folder of the profiles, the Windows folder,
+// Program Files and ProgramData are the prefix's own folders. Each is
+// refused however it is named, a drive letter of Wine's own and a Linux
+// link (which stands for a junction) included; every run is a preview, so
+// that a check that let one through would still move nothing. A folder made
+// inside the profile and inside the Windows folder is flattened.
+TEST(WindowsProtectedRoots, AreRefusedHoweverNamedAndAFolderInsideIsFlattened) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    ASSERT_NE(prefix, nullptr) << "the Wine prefix must be named";
+    const fs::path drive_c = fs::path(prefix) / "drive_c";
+    // Wine names the profile after the account that runs it.
+    const passwd* account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::string profile = std::string("users\\") + account->pw_name;
+    ASSERT_TRUE(fs::is_directory(drive_c / "users" / account->pw_name)) << "no profile in " << drive_c;
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {profile, "a home directory"},
+        {"users", "a folder that holds home directories"},
+        {"windows", "a system directory"},
+        {"Program Files", "a system directory"},
+        {"Program Files (x86)", "a system directory"},
+        {"ProgramData", "a system directory"},
+    };
+    const TempDir temp;
+    for (const auto& [folder, what] : table) {
+        SCOPED_TRACE(folder);
+        const fs::path unix_path = drive_c / replace_all(folder, "\\", "/");
+        ASSERT_TRUE(fs::is_directory(unix_path));
+        const fs::path link = temp.path() / ("to-" + replace_all(replace_all(folder, "\\", "-"), " ", "-"));
+        fs::create_directory_symlink(unix_path, link);
+        std::string upper = "C:\\" + folder;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        const std::set<std::string> before = names_below(unix_path);
+        for (const std::string& root : {"C:\\" + folder, "C:\\" + folder + "\\", upper, "C:/" + replace_all(folder, "\\", "/"),
+                                        "C:\\" + folder + "\\..\\" + folder.substr(folder.find_last_of('\\') + 1),
+                                        wine_path(unix_path), wine_path(link), wine_path(link) + "\\"}) {
+            SCOPED_TRACE(root);
+            std::string inside = root;
+            while (inside.back() == '\\' || inside.back() == '/') inside.pop_back();
+            const RunResult result = run_windows({"-n", root});
+            EXPECT_EQ(result.out, "Refusing to flatten " + what + ": " + root + "\r\n");
+            EXPECT_EQ(result.err, "flatten: flatten a folder inside it instead: flatten " + inside + "\\FOLDER\r\n");
+            EXPECT_EQ(result.status, 2);
+        }
+        EXPECT_EQ(names_below(unix_path), before);
+    }
+    for (const std::string& folder : {profile, std::string("windows")}) {
+        SCOPED_TRACE(folder);
+        const TempDir inside(drive_c / replace_all(folder, "\\", "/"));
+        make_tree(inside.path(), {"a/x", "b/y"});
+        const std::string root = "C:\\" + folder + "\\" + inside.path().filename().string();
+        const RunResult result = run_windows({root});
+        EXPECT_EQ(result.out, root + "\\a_x\r\n" + root + "\\b_y\r\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowsDrive, ::testing::Values("", "\\", "/", "\\sub\\.."),

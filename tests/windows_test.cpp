@@ -249,58 +249,73 @@ TEST(WindowsSharing, AFileHeldWithoutDeleteSharingIsForeseen) {
 
 namespace {
 
+// The journal folder of the Windows build under test: %LOCALAPPDATA%\flatten
+// of the Wine prefix, which Wine sets from its registry whatever the
+// environment says. Other tests' watched runs keep journals there too, so
+// this one names its own roots.
+fs::path windows_journal_folder() {
+    std::vector<std::string> echo = under_wine();
+    echo.insert(echo.end(), {"cmd", "/c", "echo", "%LOCALAPPDATA%"});
+    std::string folder = run(echo).out;
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
+    std::vector<std::string> unix_path = under_wine();
+    unix_path.insert(unix_path.end(), {"winepath", "-u", folder + "\\flatten"});
+    std::string path = run(unix_path).out;
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+}
+
 // A run asked to keep its journal keeps it in %LOCALAPPDATA%\flatten, named
-// by the time and the root's name, whatever its letters; --undo-last takes
-// the newest run back and marks it, the next goes one further back, and
-// --history lists them.
+// by the time and the root's name, whatever its letters; --undo-last of a
+// directory takes the newest run on it back and marks it, and --history
+// lists them, newest first.
 TEST(WindowsKeptJournal, UndoLastTakesRunsBackFromTheJournalFolder) {
     const TempDir temp;
-    const std::vector<std::string> first = {"données/日本語/x", "données/Ωmega/😀", "données/keep"};
-    const std::vector<std::string> second = {"r2/a/y"};
-    std::vector<std::string> all = first;
-    all.insert(all.end(), second.begin(), second.end());
-    make_tree(temp.path(), all);
+    const std::vector<std::string> tree = {"kept données/日本語/x", "kept données/Ωmega/😀", "kept données/keep",
+                                           "kept r2/a/y"};
+    make_tree(temp.path(), tree);
     const Snapshot before = snapshot(temp.path());
-    const fs::path folder = temp.path() / "state/flatten";
-    const std::vector<std::string> with_state = {"env", "LOCALAPPDATA=" + wine_path(temp.path() / "state")};
-    const auto windows = [&](const std::vector<std::string>& args) {
-        std::vector<std::string> command = with_state;
-        const std::vector<std::string> program = windows_program();
-        command.insert(command.end(), program.begin(), program.end());
-        command.insert(command.end(), args.begin(), args.end());
-        return run(command);
+    const fs::path folder = windows_journal_folder();
+    ASSERT_FALSE(folder.empty());
+    const std::string first = wine_path(temp.path() / "kept données");
+    const std::string second = wine_path(temp.path() / "kept r2");
+    ASSERT_EQ(run_windows({"--auto-log", first}).status, 0);
+    ASSERT_EQ(run_windows({"--auto-log", second}).status, 0);
+    const auto journals_of = [&](const std::string& suffix) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().ends_with(suffix)) found.push_back(entry.path());
+        }
+        return found;
     };
-    ASSERT_EQ(windows({"--auto-log", wine_path(temp.path() / "données")}).status, 0);
-    ASSERT_EQ(windows({"--auto-log", wine_path(temp.path() / "r2")}).status, 0);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(std::count_if(names.begin(), names.end(),
-                            [](const std::string& name) { return name.ends_with("_données.journal"); }),
-              1);
+    ASSERT_EQ(journals_of("_kept données.journal").size(), 1u);
+    ASSERT_EQ(journals_of("_kept r2.journal").size(), 1u);
 
-    RunResult history = windows({"--history"});
+    RunResult history = run_windows({"--history"});
     EXPECT_EQ(history.status, 0);
-    EXPECT_NE(history.out.find("\t" + wine_path(temp.path() / "r2") + "\t1 file moved\tnot taken back\t"),
-              std::string::npos)
+    EXPECT_NE(history.out.find("\t" + second + "\t1 file moved\tnot taken back\t"), std::string::npos)
         << history.out;
-    EXPECT_LT(history.out.find("r2"), history.out.find("données")) << "newest first";
+    EXPECT_LT(history.out.find(second), history.out.find(first)) << "newest first";
 
-    // Of "données" by name, though the run on "r2" is newer.
-    const RunResult undone = windows({"--undo-last", wine_path(temp.path() / "données") + "\\"});
+    // Of "kept données" by its name with a final backslash, though the run
+    // on "kept r2" is newer; then "kept r2" through a link.
+    fs::create_directory_symlink(temp.path() / "kept r2", temp.path() / "link");
+    const RunResult undone = run_windows({"--undo-last", first + "\\"});
     EXPECT_EQ(undone.status, 0) << undone.out;
-    const RunResult last = windows({"--undo-last"});
+    const RunResult last = run_windows({"--undo-last", wine_path(temp.path() / "link")});
     EXPECT_EQ(last.status, 0) << last.out;
-    Snapshot after = snapshot(temp.path());
-    for (auto it = after.begin(); it != after.end();) it = it->first.starts_with("state/") ? after.erase(it) : ++it;
-    after.erase("state/");
-    EXPECT_EQ(after, before);
-    history = windows({"--history"});
-    EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 2);
-    EXPECT_EQ(history.out.find("not taken back"), std::string::npos) << history.out;
-    const RunResult none = windows({"--undo-last"});
+    fs::remove(temp.path() / "link");
+    EXPECT_EQ(snapshot(temp.path()), before);
+    EXPECT_EQ(journals_of("_kept données.journal.undone").size(), 1u);
+    EXPECT_EQ(journals_of("_kept r2.journal.undone").size(), 1u);
+    history = run_windows({"--history"});
+    EXPECT_NE(history.out.find("\t" + first + "\t2 files moved\ttaken back\t"), std::string::npos) << history.out;
+    const RunResult none = run_windows({"--undo-last", first});
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.out, crlf("No run to take back: every journal kept in " + wine_path(folder) + " is taken back.\n"));
+    EXPECT_TRUE(none.out.starts_with("No run on " + first + " to take back in ")) << none.out;
+    for (const std::string suffix : {"_kept données.journal.undone", "_kept r2.journal.undone"}) {
+        for (const fs::path& journal : journals_of(suffix)) fs::remove(journal);
+    }
 }
 
 }  // namespace
