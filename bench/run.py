@@ -16,6 +16,11 @@ memory grows with the depth; --program times another build of flatten
 there instead of building one (an older release, say).
 
     python3 bench/run.py --option-costs [--shape 20x20x25] [--files 10] [--runs 5]
+    python3 bench/run.py --against OLD_FLATTEN [--shape 20x20x25] [--files 10] [--runs 11]
+
+--against times a plain run and a watched one (standard error on a
+pseudo-terminal, where a run keeps its journal) of this build against
+another flatten, interleaved.
 
 --option-costs times --keep-both (with no name taken, and with every name
 taken once), --exclude and --keep-levels 1 against a plain run on the same
@@ -528,6 +533,43 @@ def chains(args, work, flatten):
         last_rss = rss
 
 
+def against(args, location, work, flatten):
+    """A plain run of this build against another flatten (an older release),
+    interleaved on the same tree, each on a fresh copy: median wall, user and
+    system seconds, the median of the pairwise ratios of wall time, system
+    calls and peak RSS. Then the same with standard error on a
+    pseudo-terminal, where this build keeps the run's journal in the journal
+    folder."""
+    other = os.path.abspath(args.against)
+    base = tempfile.mkdtemp(prefix="flatten-bench-", dir=location)
+    try:
+        template, root = os.path.join(base, "template"), os.path.join(base, "root")
+        files = generate(template, [int(n) for n in args.shape.split("x")], args.files)
+        programs = {"this build": flatten, "the other": other}
+        print("\n%s (%s), %d files, %d runs each, interleaved, %d cores\n"
+              % (args.location if args.location in LOCATIONS else "directory", location, files, args.runs,
+                 os.cpu_count()))
+        print("| run | program | wall s | user s | system s | peak RSS MiB | wall / the other's | system calls |")
+        print("| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |")
+        for watched in (False, True):
+            results = {name: [] for name in programs}
+            for run in range(args.runs):
+                for name in in_turn(list(programs), run):
+                    lay(template, root)
+                    results[name].append(timed([programs[name], root], work, on_pty=watched))
+                    moved_count(root, files)
+            ratios = [a[0] / b[0] for a, b in zip(results["this build"], results["the other"])]
+            for name in programs:
+                wall, user, system, rss = (statistics.median(r[i] for r in results[name]) for i in range(4))
+                calls = "" if watched else sum(syscall_count([programs[name], root], template, root, work).values())
+                print("| %s | %s | %.3f | %.3f | %.3f | %.1f | %s | %s |"
+                      % ("watched" if watched else "plain", name, wall, user, system, rss / 1024,
+                         "%.3f" % statistics.median(ratios) if name == "this build" else "", calls))
+        remove(root)
+    finally:
+        remove(base)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--shape", default="20x20x25", help="directories per level, outermost first")
@@ -547,15 +589,21 @@ def main():
     parser.add_argument("--scale-only", action="store_true", help="only the scale runs")
     parser.add_argument("--chains", help="only flatten on chains of these depths, comma-separated")
     parser.add_argument("--program", help="with --chains: this flatten, not one built from the sources")
+    parser.add_argument("--against", help="only a plain and a watched run, against this other flatten")
     args = parser.parse_args()
     location = LOCATIONS.get(args.location, args.location)
     work = tempfile.mkdtemp(prefix="flatten-bench-work-")
+    # A run on a pseudo-terminal keeps its journal: in a folder of the
+    # benchmark's own, never the user's.
+    os.environ["XDG_STATE_HOME"] = os.path.join(work, "state")
     try:
         if args.chains and args.program:
             chains(args, work, os.path.abspath(args.program))
             return
         flatten, floor, handle_floor = build(work)
-        if args.chains:
+        if args.against:
+            against(args, location, work, flatten)
+        elif args.chains:
             chains(args, work, flatten)
         elif args.prune_undo:
             prune_and_undo(args, location, work, flatten)
