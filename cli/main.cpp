@@ -58,6 +58,10 @@ int failed(std::string_view stop_note) {
 // spelled like an option; empty otherwise.
 std::string hint_for(const std::string& argument) {
     const std::pair<std::string_view, std::string_view> hints[] = {
+        {"--undo-last", "to take the last run back: flatten --undo-last"},
+        {"--history", "to list the runs kept: flatten --history"},
+        {"--no-log", "to keep no journal: flatten --no-log DIRECTORY"},
+        {"--auto-log", "to keep the journal in the journal folder: flatten --auto-log DIRECTORY"},
         {"--undo", "to take a run back: flatten --undo FILE"},
         {"--log", "to keep a journal: flatten --log FILE DIRECTORY"},
         {"--dry-run", "to preview a run: flatten --dry-run DIRECTORY"},
@@ -165,8 +169,13 @@ bool refused_as_protected(const platform::DirectoryState& root_directory, const 
     std::string_view inside = root;
     const std::string_view separators = platform::native_style().root_endings;
     while (inside.size() > 1 && separators.find(inside.back()) != std::string_view::npos) inside.remove_suffix(1);
+    // Each home in a folder of homes is refused too: the way round is a
+    // folder inside one of them.
+    const std::string below = refused->kind == platform::ProtectedKind::homes
+                                  ? "USER" + std::string(1, platform::native_style().separator) + "FOLDER"
+                                  : "FOLDER";
     flatten::say("flatten a folder inside it instead: flatten ",
-                 flatten::said(std::string(inside) + platform::native_style().separator + "FOLDER"));
+                 flatten::said(std::string(inside) + platform::native_style().separator + below));
     return true;
 }
 
@@ -198,10 +207,11 @@ int flatten_root(const cli::Options& options) {
     platform::File journal;
     // Every run a person starts keeps a journal, so that a slip can be taken
     // back; a script asks for one, and anyone may do without.
-    const bool kept = options.journal.empty() && !options.no_log && (watched || options.auto_log) &&
-                      options.mode == cli::Mode::flatten && root_directory;
+    const bool keeps = options.journal.empty() && !options.no_log && (watched || options.auto_log) && root_directory;
+    const bool kept = keeps && options.mode == cli::Mode::flatten;
     std::string kept_folder;
-    if (kept) {
+    // A preview keeps none, but foresees a folder the run would refuse.
+    if (keeps) {
         std::string reason;
         kept_folder = flatten::journal_folder(reason);
         if (!kept_folder.empty() && would_lie_below(kept_folder, *root_directory, root)) {
@@ -211,6 +221,7 @@ int flatten_root(const cli::Options& options) {
             flatten::say("keep the journal outside it (--log FILE), or run without one (--no-log)");
             return exit_usage;
         }
+        if (!kept) kept_folder.clear();
         if (!kept_folder.empty() && !flatten::make_journal_folder(kept_folder)) reason = platform::last_error();
         if (!reason.empty()) {
             flatten::print_message("Cannot keep a journal in " +
@@ -249,7 +260,7 @@ int flatten_root(const cli::Options& options) {
     // A kept journal of a run that changed nothing would only stand in the
     // way of the run before it.
     const bool changed = run.tally.moved != 0 || run.tally.directories_removed != 0;
-    if (kept && !changed && ok && run.journal != nullptr) {
+    if (kept && !changed && !run.journal_broken && run.journal != nullptr) {
         journal.reset();
         run.journal = nullptr;
         platform::remove_unless_held(run.journal_path);
@@ -275,7 +286,8 @@ int flatten_root(const cli::Options& options) {
 // where the root was moved, when not empty.
 // `all_taken_back` tells whether every whole record was: a journal cut
 // short still ends in a failure, but there is nothing more to take back.
-int undo(const std::string& journal_file, const std::string& moved_to, bool dry_run, bool& all_taken_back) {
+int undo(const std::string& journal_file, const std::string& moved_to, bool dry_run, bool& all_taken_back,
+         bool last = false) {
     all_taken_back = false;
     cli::Options options;
     options.directory = moved_to;
@@ -325,7 +337,11 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
         flatten::print_message("Cannot undo from " + journal_path + ": its root " +
                                flatten::shown(moved_root ? options.directory : journal->root) +
                                " is not there (was it moved or renamed?). Nothing was moved.\n");
-        if (!moved_root) flatten::say("if the root was moved, name where it is: flatten --undo FILE DIRECTORY");
+        if (!moved_root) {
+            flatten::say("if the root was moved, name where it is: ",
+                         last ? "flatten --undo-last DIRECTORY"
+                              : "flatten --undo " + flatten::said(journal_file) + " DIRECTORY");
+        }
         return exit_failed;
     }
     if (moved_root) {
@@ -401,6 +417,9 @@ int undo_last(const cli::Options& options) {
     if (!any_root && !platform::directory_identity(options.directory, wanted)) {
         flatten::print_message("Cannot take back the last run on " + flatten::shown(options.directory) + ": " +
                                platform::last_error() + ". Nothing was moved.\n");
+        if (!platform::is_directory(options.directory)) {
+            flatten::say("to take back the run of a journal FILE: flatten --undo FILE");
+        }
         return exit_failed;
     }
     for (const flatten::KeptJournal& kept : journals) {
@@ -440,7 +459,13 @@ int undo_last(const cli::Options& options) {
                          flatten::said(kept.path), ")");
         }
         bool all_taken_back = false;
-        const int status = undo(kept.path, moved_to, dry_run, all_taken_back);
+        const int status = undo(kept.path, moved_to, dry_run, all_taken_back, true);
+        // It stays the newest run not taken back: say how to go on.
+        if (!all_taken_back && !dry_run && status == exit_failed) {
+            flatten::say("this run stays the newest not taken back until its undo succeeds: mend what failed and "
+                         "run flatten --undo-last again, or move ", flatten::said(kept.path), " out of ",
+                         flatten::said(*folder), " to go on with the runs before it");
+        }
         return mark_if_kept(status, all_taken_back, kept.path, dry_run);
     }
     if (!any_root) {
@@ -452,6 +477,8 @@ int undo_last(const cli::Options& options) {
         flatten::print_message("No run to take back: every journal kept in " + flatten::shown(*folder) +
                                " is taken back.\n");
     }
+    flatten::say("a run keeps its journal there when its standard error is a terminal, or with --auto-log; "
+                 "a run with --log FILE is taken back by flatten --undo FILE");
     return exit_failed;
 }
 
@@ -461,11 +488,15 @@ int history() {
     if (!folder) return exit_failed;
     std::vector<flatten::KeptJournal> journals;
     if (!flatten::kept_journals(*folder, journals)) {
-        if (platform::last_error_is_missing()) return exit_success;
+        if (platform::last_error_is_missing()) {
+            flatten::say("no run has kept a journal in ", flatten::said(*folder), " yet");
+            return exit_success;
+        }
         flatten::print_message("Cannot read the journal folder " + flatten::shown(*folder) + ": " +
                                platform::last_error() + "\n");
         return exit_failed;
     }
+    if (journals.empty()) flatten::say("no run has kept a journal in ", flatten::said(*folder), " yet");
     for (const flatten::KeptJournal& kept : journals) {
         std::string error;
         std::optional<flatten::Journal> journal;
@@ -475,7 +506,7 @@ int history() {
         } else {
             journal = flatten::parse_journal(platform::mapped_bytes(*content), error);
         }
-        flatten::print(flatten::shown(flatten::history_line(kept, journal ? &*journal : nullptr, error)));
+        flatten::print(flatten::history_line(kept, journal ? &*journal : nullptr, error));
     }
     return exit_success;
 }
@@ -532,7 +563,8 @@ const char* const help_text =
     "shell does not expand it.\n"
     "Why each problem happened is said on standard error.\n"
     "\n"
-    "A run started on a terminal keeps its journal in the journal folder,\n"
+    "A run whose standard error is a terminal (a command typed at a prompt)\n"
+    "keeps its journal in the journal folder,\n"
     "JOURNAL_FOLDER,\n"
     "which keeps the last 100 runs. Took the wrong folder? flatten --undo-last\n"
     "puts it back.\n"

@@ -98,7 +98,10 @@ bool directory_identity(const std::string& path, FileIdentity& identity) {
     const bool ok = GetFileInformationByHandle(handle, &information) &&
                     (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     CloseHandle(handle);
-    if (!ok) return false;
+    if (!ok) {
+        SetLastError(ERROR_DIRECTORY);
+        return false;
+    }
     identity = {information.dwVolumeSerialNumber,
                 (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
     return true;

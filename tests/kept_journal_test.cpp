@@ -195,13 +195,32 @@ TEST(KeptJournal, OnlyWhenSomeoneWatchesOrItIsAskedFor) {
     }
 }
 
+// Nothing to take back, whether the run succeeded or failed at its first
+// move: no journal stands in the way of the run before it.
 TEST(KeptJournal, ARunThatChangesNothingLeavesNone) {
+    for (const auto& [tree, status] : {std::pair<std::vector<std::string>, int>{{"r/keep", "r/empty/"}, 0},
+                                       {{"r/a_x", "r/a/x"}, 1}}) {
+        SCOPED_TRACE(tree.front());
+        const Setting s;
+        make_tree(s.temp.path(), tree);
+        const RunResult result = watched(s, {s.root.string()});
+        EXPECT_EQ(result.status, status) << result.out;
+        EXPECT_TRUE(names_in(s.folder).empty());
+        EXPECT_EQ(result.out.find("journal"), std::string::npos) << result.out;
+    }
+}
+
+// On a terminal, --history keeps its tabs and its lines: they are its own,
+// not a name's.
+TEST(KeptJournal, HistoryOnATerminalKeepsItsLines) {
     const Setting s;
-    make_tree(s.temp.path(), {"r/keep", "r/empty/"});
-    const RunResult result = watched(s, {s.root.string()});
-    EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_TRUE(names_in(s.folder).empty());
-    EXPECT_EQ(result.out.find("journal"), std::string::npos) << result.out;
+    make_tree(s.temp.path(), {"r/a/x", "q/b/y"});
+    ASSERT_EQ(unwatched(s, {"--auto-log", s.root.string()}).status, 0);
+    ASSERT_EQ(unwatched(s, {"--auto-log", (s.temp.path() / "q").string()}).status, 0);
+    const RunResult screen = watched(s, {"--history"});
+    EXPECT_EQ(screen.status, 0);
+    EXPECT_EQ(std::count(screen.out.begin(), screen.out.end(), '\t'), 8) << screen.out;
+    EXPECT_EQ(lines_of(screen.out).size(), 2u) << screen.out;
 }
 
 TEST(KeptJournal, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingMoves) {
@@ -242,6 +261,11 @@ TEST(KeptJournal, AFolderBelowTheRootIsRefused) {
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.out.find("it would be below the directory to flatten"), std::string::npos) << result.out;
     EXPECT_EQ(snapshot(s.root), before);
+    // The preview foresees it.
+    const RunResult preview = run(with_program({"env", "XDG_STATE_HOME=" + (s.root / "a/state").string()},
+                                               {"-n", "--auto-log", s.root.string()}));
+    EXPECT_EQ(preview.out, result.out);
+    EXPECT_EQ(preview.status, 2);
 }
 
 TEST(KeptJournal, TheFolderKeepsTheNewestRunsAndNeverOneARunHolds) {

@@ -205,9 +205,12 @@ std::string refusal(const std::string& what, const std::string& root) {
     return "Refusing to flatten " + what + ": " + root + "\n";
 }
 
-std::string instead(std::string root) {
+// The way round, said on standard error: for a folder of homes, a folder
+// inside one of the homes, since a home is refused too.
+std::string instead(std::string root, const std::string& what = "") {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    return "flatten: flatten a folder inside it instead: flatten " + root + "/FOLDER\n";
+    return "flatten: flatten a folder inside it instead: flatten " + root +
+           (what == a_folder_of_homes ? "/USER/FOLDER\n" : "/FOLDER\n");
 }
 
 TEST_F(ProtectedRoots, AreRefusedHoweverSpelledAndAFolderInsideEachIsFlattened) {
@@ -247,7 +250,7 @@ TEST_F(ProtectedRoots, AreRefusedHoweverSpelledAndAFolderInsideEachIsFlattened) 
             SCOPED_TRACE("flatten " + root);
             const RunResult result = run_in_as(top(), row.runner, {root});
             EXPECT_EQ(result.out, refusal(row.what, root));
-            EXPECT_EQ(result.err, instead(root));
+            EXPECT_EQ(result.err, instead(root, row.what));
             EXPECT_EQ(result.status, 2);
             EXPECT_EQ(snapshot(directory), before);
         }
@@ -442,7 +445,8 @@ TEST(WindowsProtectedRoots, AreRefusedHoweverNamedAndAFolderInsideIsFlattened) {
             while (inside.back() == '\\' || inside.back() == '/') inside.pop_back();
             const RunResult result = run_windows({"-n", root});
             EXPECT_EQ(result.out, "Refusing to flatten " + what + ": " + root + "\r\n");
-            EXPECT_EQ(result.err, "flatten: flatten a folder inside it instead: flatten " + inside + "\\FOLDER\r\n");
+            EXPECT_EQ(result.err, "flatten: flatten a folder inside it instead: flatten " + inside +
+                                      (what == "a folder that holds home directories" ? "\\USER" : "") + "\\FOLDER\r\n");
             EXPECT_EQ(result.status, 2);
         }
         EXPECT_EQ(names_below(unix_path), before);
