@@ -102,6 +102,17 @@ platform::File create_journal(const std::string& path, const std::string& root, 
     return platform::File{};
 }
 
+// What a stopped run leaves, and what to do next. Another run gives the
+// files still to move the names this one would have given (--prune keeps
+// every directory that holds a number they depend on); a journal is never
+// written over, so the next run needs a new one.
+std::string stop_note(const flatten::WalkRun& run) {
+    const std::string files = flatten::counted(run.tally.moved, "file", "files");
+    if (run.options.dry_run) return "the preview stopped after " + files + "; nothing was moved";
+    return files + " moved, the rest stay where they are; run again" +
+           (run.journal != nullptr ? ", with a new journal," : "") + " to go on";
+}
+
 int flatten_root(const cli::Options& options) {
     const std::string& root = options.directory;
     const platform::Directory root_directory = platform::open_root(root);
@@ -153,8 +164,7 @@ int flatten_root(const cli::Options& options) {
             flatten::say("no directory named ", flatten::said(root), "; ", hint);
         }
     }
-    return failed(flatten::counted(run.tally.moved, "file", "files") +
-                  " moved, the rest stay where they are; run again to go on");
+    return failed(stop_note(run));
 }
 
 // The last name of a path: what a folder is called, wherever it is.

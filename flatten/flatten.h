@@ -66,8 +66,8 @@ struct RunOptions {
     // index path's.
     bool path_names = false;
     // Remove each directory below the root that the walk leaves empty
-    // (--prune), through its parent's handle; one that holds anything stays,
-    // and says so.
+    // (--prune), through its parent's handle, once every directory beside
+    // it is flattened; one that holds anything stays, and says so.
     bool prune = false;
     // A status line on standard error, for someone watching a run whose
     // output goes elsewhere; redrawn at most ten times a second.

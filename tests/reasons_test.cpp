@@ -13,17 +13,40 @@ using namespace testing_tree;
 namespace {
 
 // The interrupt arrives as the third rename starts (strace delivers it), so
-// that rename completes and the walk stops after it.
-TEST(Reasons, AStopBySignalSaysHowManyFilesMoved) {
-    const TempDir temp;
-    make_tree(temp.path(), {"r/keep", "r/a/x", "r/a/y", "r/b/z", "r/c/w"});
-    const std::string base = temp.path().string() + "/";
-    const RunResult result = run(with_program(
-        under_strace({"-qq", "-o", "/dev/null", "-e", "inject=renameat2:signal=SIGINT:when=3"}), {base + "r"}));
-    EXPECT_EQ(result.status, 128 + 2);
-    EXPECT_EQ(result.out, base + "r/a_x\n" + base + "r/a_y\n" + base + "r/b_z\n" + banner);
-    EXPECT_EQ(result.err,
-              "flatten: stopped by SIGINT: 3 files moved, the rest stay where they are; run again to go on\n");
+// that rename completes and the walk stops after it. A preview renames
+// nothing: its interrupt arrives as b is listed, once a's file is foreseen.
+// A journal is never written over: the next run needs one of its own.
+TEST(Reasons, AStopBySignalSaysHowManyFilesMovedAndWhatToDoNext) {
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+        const char* fault;
+        std::vector<std::string> moved;  // the new names printed
+        const char* note;
+    } cases[] = {
+        {"run", {}, "inject=renameat2:signal=SIGINT:when=3", {"a_x", "a_y", "b_z"},
+         "3 files moved, the rest stay where they are; run again to go on"},
+        {"run with a journal", {"--log", "journal"}, "inject=renameat2:signal=SIGINT:when=3", {"a_x", "a_y", "b_z"},
+         "3 files moved, the rest stay where they are; run again, with a new journal, to go on"},
+        {"preview", {"-n"}, "inject=getdents64:signal=SIGINT:when=5", {"a_x", "a_y"},
+         "the preview stopped after 2 files; nothing was moved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), {"r/keep", "r/a/x", "r/a/y", "r/b/z", "r/c/w"});
+        const std::string base = temp.path().string() + "/";
+        std::vector<std::string> args;
+        for (const std::string& option : c.options) args.push_back(option == "journal" ? base + option : option);
+        args.push_back(base + "r");
+        const RunResult result =
+            run(with_program(under_strace({"-qq", "-o", "/dev/null", "-e", c.fault}), args));
+        EXPECT_EQ(result.status, 128 + 2);
+        std::string moves;
+        for (const std::string& name : c.moved) moves += base + "r/" + name + "\n";
+        EXPECT_EQ(result.out, moves + banner);
+        EXPECT_EQ(result.err, "flatten: stopped by SIGINT: " + std::string(c.note) + "\n");
+    }
 }
 
 TEST(Reasons, ALoneOptionThatNamesNoDirectoryGetsAHint) {

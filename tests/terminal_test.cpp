@@ -87,7 +87,7 @@ TEST(Terminal, TheSummaryCountsTheDirectoriesPruned) {
         {{"r/keep", "r/a/x", "r/b/c/z", "r/d/"}, "--prune -n",
          "would move 2 files from 2 directories and remove 4 directories", 0},
         {{"r/a_x", "r/a/x", "r/b/c/z", "r/d/"}, "--prune -k",
-         "moved 1 file from 1 directory and removed 3 directories (1 kept), 1 failed", 1},
+         "moved 1 file from 1 directory and removed 1 directory (3 kept), 1 failed", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
