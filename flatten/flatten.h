@@ -139,6 +139,9 @@ struct WalkRun {
     std::size_t entries_left = 0;
     // Of those, the ones --exclude left, and directories that hold them.
     std::size_t excluded_left = 0;
+    // Whether the run has said, after a name found taken, that --keep-both
+    // would number such files: once is enough.
+    bool keep_both_said = false;
     // Why the directory handed to the next level could not be opened.
     std::string unopened_reason{};
     RunTally tally{};

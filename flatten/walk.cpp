@@ -369,7 +369,7 @@ bool predict_move(WalkRun& run, const platform::Entry& source, std::size_t own_s
             run.taken_names.insert(std::move(key));
             return true;
         } else if (!run.options.keep_both) {
-            reason = "the new name is taken";
+            reason = name_taken;
             return false;
         }
         if (!take_number(run, first, own_size, number, new_name, destination, reason) ||
@@ -409,6 +409,10 @@ bool move_failed(const DirectoryPlace& place, WalkRun& run, const std::string& s
                  const std::string& destination, const std::string& reason, const std::deque<std::string>& rest) {
     print_failed_move(source, destination);
     say("cannot move ", said(source), " to ", said(destination), ": ", reason);
+    if (reason == name_taken && !run.options.keep_both && !run.keep_both_said) {
+        run.keep_both_said = true;
+        say("to give such files a numbered name instead (NAME (2).EXT), run with --keep-both");
+    }
     ++run.tally.failed;
     if (!run.options.keep_going) return not_made(run, rest.size() + 1);
     if (run.journal == nullptr) return true;

@@ -127,8 +127,11 @@ const std::string music_level_2_output = printed({
     "Music/Adele/30/Disc 2_01 Easy On Me.mp3",
 });
 
+// The run's one move that failed because its new name is taken, and what
+// would number it.
 std::string taken(const std::string& source, const std::string& destination) {
-    return "flatten: cannot move {B}/" + source + " to {B}/" + destination + ": the new name is taken\n";
+    return "flatten: cannot move {B}/" + source + " to {B}/" + destination + ": the new name is taken\n" +
+           keep_both_hint;
 }
 
 std::string kept(const std::string& directory, const std::string& reason) {
@@ -675,6 +678,8 @@ TEST_P(FlattenedAlone, EachLevelDirectoryAsIfFlattenedAlone) {
         }
         std::vector<std::string> in_whole;
         bool any_failed = false;
+        // Said once by the whole run when any of them says it.
+        bool any_hint = false;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             const std::string& target = targets[i];
             SCOPED_TRACE(target);
@@ -685,6 +690,9 @@ TEST_P(FlattenedAlone, EachLevelDirectoryAsIfFlattenedAlone) {
             fs::copy(base / "pristine" / target, base / alone / name, fs::copy_options::recursive);
             const RunResult by_itself = fixture.run_args(plus(row.a.options, {"{B}/" + alone + "/" + name}));
             any_failed = any_failed || by_itself.status != 0;
+            // Without its newline, which Windows ends with CR LF.
+            any_hint = any_hint || by_itself.err.find(keep_both_hint.substr(0, keep_both_hint.size() - 1)) !=
+                                       std::string::npos;
             in_whole.push_back(expand("{B}/whole/" + target, base, style));
             const std::string alone_path = expand("{B}/" + alone + "/" + name, base, style);
             EXPECT_EQ(lines_about(whole.out, in_whole.back(), style), lines_about(by_itself.out, alone_path, style));
@@ -697,7 +705,7 @@ TEST_P(FlattenedAlone, EachLevelDirectoryAsIfFlattenedAlone) {
         EXPECT_EQ(snapshot(base / "whole"), expected);
         EXPECT_EQ(whole.status, any_failed ? 1 : 0) << whole.out;
         EXPECT_EQ(lines_about_none(whole.out, in_whole, style), "");
-        EXPECT_EQ(lines_about_none(whole.err, in_whole, style), "");
+        EXPECT_EQ(lines_about_none(whole.err, in_whole, style), any_hint ? keep_both_hint : "");
     }
 }
 

@@ -54,7 +54,8 @@ std::string unlisted(const std::string& directory) {
 std::vector<PruneCase> prune_cases() {
     const std::string collision = move_failed("{B}/r/a/x", "{B}/r/a_x");
     const std::string cannot_list_c = "flatten: cannot list {B}/r/a/c: Permission denied\n";
-    const std::string cannot_move_x = "flatten: cannot move {B}/r/a/x to {B}/r/a_x: the new name is taken\n";
+    const std::string cannot_move_x =
+        "flatten: cannot move {B}/r/a/x to {B}/r/a_x: the new name is taken\n" + keep_both_hint;
     return {
         // Every directory below the root goes, children first, e among them,
         // which was empty before; the root and its own file stay.
@@ -89,7 +90,7 @@ std::vector<PruneCase> prune_cases() {
           {"r/0_1_e_z", "r/a/b/", "r/a/c/d/", "r/a/c/e/z", "r/0_b_x=r/a/b/x", "r/0_1_d_y=r/a/c/d/y", "r/0_c_z=r/a/c/z",
            "r/f/", "r/1_g_w=r/f/g/w"},
           {}, {}, Systems::both,
-          "flatten: cannot move {B}/r/a/c/e/z to {B}/r/0_1_e_z: the new name is taken\n" + kept("a/c/e") +
+          "flatten: cannot move {B}/r/a/c/e/z to {B}/r/0_1_e_z: the new name is taken\n" + keep_both_hint + kept("a/c/e") +
               kept_beside("a/c/d") + kept("a/c") + kept_beside("a/b") + kept("a") + kept_beside("f")},
          {"-k"},
          {{"r/f/g", 0750}},

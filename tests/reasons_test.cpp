@@ -49,6 +49,44 @@ TEST(Reasons, AStopBySignalSaysHowManyFilesMovedAndWhatToDoNext) {
     }
 }
 
+// After the first move that fails since its new name is taken, the run
+// says once that --keep-both would number such files, in the preview too;
+// not after a failure of another kind, and not where --keep-both numbers
+// them. The name too long comes first in a: its own failure says nothing
+// more.
+TEST(Reasons, ANameTakenSaysOnceWhatWouldNumberIt) {
+    const std::string long_name(255, 'n');
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+        std::vector<std::string> failed;  // source and new name below the root, in turn
+    } cases[] = {
+        {"stopped at a failure of another kind", {}, {"a/" + long_name, "a_" + long_name}},
+        {"going on", {"-k"}, {"a/" + long_name, "a_" + long_name, "a/x", "a_x", "b/y", "b_y"}},
+        {"preview", {"-n", "-k"}, {"a/" + long_name, "a_" + long_name, "a/x", "a_x", "b/y", "b_y"}},
+        {"numbered", {"-k", "--keep-both"}, {"a/" + long_name, "a_" + long_name}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), {"r/a_x", "r/b_y", "r/a/" + long_name, "r/a/x", "r/b/y", "r/c/z"});
+        const std::string root = (temp.path() / "r").string();
+        std::vector<std::string> argv = {program_under_test()};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(root);
+        const RunResult result = run(argv);
+        EXPECT_EQ(result.status, 1);
+        std::string expected;
+        for (std::size_t i = 0; i < c.failed.size(); i += 2) {
+            const bool too_long = i == 0;
+            expected += "flatten: cannot move " + root + "/" + c.failed[i] + " to " + root + "/" + c.failed[i + 1] + ": " +
+                        (too_long ? "File name too long" : "the new name is taken") + "\n";
+            if (i == 2) expected += keep_both_hint;
+        }
+        EXPECT_EQ(result.err, expected);
+    }
+}
+
 TEST(Reasons, ALoneOptionThatNamesNoDirectoryGetsAHint) {
     const struct {
         const char* argument;
