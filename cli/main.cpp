@@ -179,6 +179,22 @@ bool refused_as_protected(const platform::DirectoryState& root_directory, const 
     return true;
 }
 
+// What a stopped run leaves, and what to do next. Another run gives the
+// files still to move the names this one would have given (--prune keeps
+// every directory that holds a number they depend on); a journal is never
+// written over, so the next run needs a new one (a journal kept in the
+// journal folder is new each run), and a kept one takes this run back.
+std::string stop_note(const flatten::WalkRun& run, bool kept) {
+    const std::string files = flatten::counted(run.tally.moved, "file", "files");
+    if (run.options.dry_run) return "the preview stopped after " + files + "; nothing was moved";
+    if (kept && run.journal != nullptr) {
+        return files + " moved, the rest stay where they are; run again to go on, or take them back with "
+                       "flatten --undo-last";
+    }
+    return files + " moved, the rest stay where they are; run again" +
+           (run.journal != nullptr ? ", with a new journal," : "") + " to go on";
+}
+
 int flatten_root(const cli::Options& options) {
     const std::string& root = options.directory;
     const platform::Directory root_directory = platform::open_root(root);
@@ -278,8 +294,7 @@ int flatten_root(const cli::Options& options) {
             flatten::say("no directory named ", flatten::said(root), "; ", hint);
         }
     }
-    return failed(flatten::counted(run.tally.moved, "file", "files") +
-                  " moved, the rest stay where they are; run again to go on");
+    return failed(stop_note(run, kept));
 }
 
 // Takes back the run of the journal at `journal_file`; into `moved_to`,
@@ -539,8 +554,9 @@ const char* const help_text =
     "  --keep-levels N     keep the first N levels of directories as they are,\n"
     "                      and flatten each directory N levels down into itself\n"
     "                      (Music/Adele/25/01.mp3 becomes Music/Adele/25_01.mp3)\n"
-    "  --prune             remove the directories the run leaves empty (never\n"
-    "                      the directory itself, a link, or one that holds\n"
+    "  --prune             remove the directories the run leaves empty, each\n"
+    "                      once those beside it are flattened (never the\n"
+    "                      directory itself, a link, or one that holds\n"
     "                      anything: those stay, and say why; with\n"
     "                      --keep-levels, only those below level N)\n"
     "  --log FILE          keep a journal of the moves in FILE, a new file\n"

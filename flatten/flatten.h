@@ -66,8 +66,8 @@ struct RunOptions {
     // index path's.
     bool path_names = false;
     // Remove each directory below the root that the walk leaves empty
-    // (--prune), through its parent's handle; one that holds anything stays,
-    // and says so.
+    // (--prune), through its parent's handle, once every directory beside
+    // it is flattened; one that holds anything stays, and says so.
     bool prune = false;
     // A status line on standard error, for someone watching a run whose
     // output goes elsewhere; redrawn at most ten times a second.
@@ -139,6 +139,9 @@ struct WalkRun {
     std::size_t entries_left = 0;
     // Of those, the ones --exclude left, and directories that hold them.
     std::size_t excluded_left = 0;
+    // Whether the run has said, after a name found taken, that --keep-both
+    // would number such files: once is enough.
+    bool keep_both_said = false;
     // Why the directory handed to the next level could not be opened.
     std::string unopened_reason{};
     RunTally tally{};

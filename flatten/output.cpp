@@ -88,7 +88,7 @@ std::string said(std::string_view path) {
 }
 
 std::string move_failure_reason() {
-    return platform::last_error_is_name_taken() ? "the new name is taken" : platform::last_error();
+    return platform::last_error_is_name_taken() ? std::string(name_taken) : platform::last_error();
 }
 
 }  // namespace flatten

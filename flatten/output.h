@@ -76,4 +76,7 @@ std::string said(std::string_view path);
 // system's own words.
 std::string move_failure_reason();
 
+// Why a move failed when its new name is taken, as the run says it.
+inline constexpr std::string_view name_taken = "the new name is taken";
+
 }  // namespace flatten

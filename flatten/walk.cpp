@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "flatten/flatten.h"
 #include "flatten/journal.h"
@@ -175,38 +176,53 @@ std::string removal_refused(const platform::Entry& entry) {
     return reason;
 }
 
-// With --prune: once the walk is done with a directory, it is removed if
-// the walk `emptied` it (every file below it moved, every directory below it
-// removed); the journal learns of it first, with its permission bits. One
-// that stays says what it holds, or that it could not be listed; one that
-// holds anything stays even if emptied to the walk's eyes, since the removal
-// refuses it. A preview counts what it would remove.
-void prune(const platform::Entry& entry, WalkRun& run, platform::Directory& opened, Outcome outcome, bool emptied,
-           bool holds_excluded) {
+// An emptied directory of a level with --prune, waiting for the rest of the
+// level: what its removal needs once the walk has let it go.
+struct Emptied {
+    std::string name;
+    platform::FileIdentity identity{};  // the directory the walk emptied
+    std::uint32_t mode = 0;             // its permission bits, for the journal
+};
+
+// With --prune: once the walk is done with a directory, one it `emptied`
+// (every file below it moved, every directory below it removed) waits in
+// `emptied` for the end of its level; one that stays says what it holds, or
+// that it could not be listed.
+void settle(const platform::Entry& entry, WalkRun& run, const platform::Directory& opened, Outcome outcome,
+            bool emptied_it, bool holds_excluded, std::vector<Emptied>& emptied) {
     if (outcome == Outcome::unlisted) return keep(run, entry.path, "it could not be listed");
-    if (outcome == Outcome::flattened && !emptied && holds_excluded) {
+    if (outcome == Outcome::flattened && !emptied_it && holds_excluded) {
         return keep(run, entry.path, "it holds what --exclude leaves");
     }
-    if (outcome != Outcome::flattened || !emptied) return keep(run, entry.path, "it still holds what did not move");
+    if (outcome != Outcome::flattened || !emptied_it) return keep(run, entry.path, "it still holds what did not move");
+    Emptied waiting{entry.name};
+    if (!platform::directory_identity(*opened, waiting.identity, waiting.mode)) {
+        return keep(run, entry.path, platform::last_error());
+    }
+    emptied.push_back(std::move(waiting));
+}
+
+// Removes an emptied directory, by its name in its parent; the journal
+// learns of it first, with its permission bits. One that holds anything
+// stays even if emptied to the walk's eyes, since the removal refuses it.
+// A preview counts what it would remove.
+void remove_emptied(const platform::Entry& entry, WalkRun& run, const Emptied& emptied) {
     if (std::string reason; run.options.dry_run && !platform::may_remove_directory(entry, reason)) {
         return keep(run, entry.path, reason);
     }
-    // Someone may have put another directory under its name while the walk
-    // was inside: that one is not the walk's to remove.
-    if (!platform::is_still_directory(entry, *opened)) {
+    // Someone may have put another directory under its name since the walk
+    // let it go: that one is not the walk's to remove.
+    if (!platform::is_still_directory(entry, emptied.identity)) {
         return keep(run, entry.path, "it is no longer the directory the walk opened");
     }
     if (run.options.dry_run) {
-        // Its name in the root is free for the moves that follow, as the
-        // run will find it.
+        // Its name in the root is free from here, as the run will find it.
         if (&entry.directory == run.target) run.taken_names.erase(name_key(run, entry.name));
     } else {
-        std::uint32_t mode = 0;
-        if (run.journal != nullptr) {
-            if (!platform::directory_mode(*opened, mode)) return keep(run, entry.path, platform::last_error());
-            if (!write_journal(run, journal_removal(below_root(run, entry.path), mode))) return;
+        if (run.journal != nullptr && !write_journal(run, journal_removal(below_root(run, entry.path), emptied.mode))) {
+            return;
         }
-        if (!platform::remove_directory(entry, opened)) {
+        if (!platform::remove_directory(entry, emptied.identity)) {
             const std::string reason = removal_refused(entry);
             // Undo must leave it as it is, its permissions too.
             if (run.journal != nullptr) write_journal(run, journal_kept());
@@ -214,6 +230,26 @@ void prune(const platform::Entry& entry, WalkRun& run, platform::Directory& open
         }
     }
     ++run.tally.directories_removed;
+}
+
+// The end of a level with --prune. Its emptied directories are removed only
+// when every directory of the level flattened (`completed`): a run stopped
+// before that leaves each of them in place, so that another run numbers
+// their siblings as this one did and gives the files still below them the
+// names this run would have. Where one did not flatten, they stay and say
+// so. A stopping run removes nothing more and says nothing.
+void end_level(WalkRun& run, const platform::DirectoryState& directory, const std::vector<Emptied>& emptied,
+               bool completed) {
+    for (const Emptied& waiting : emptied) {
+        if (stopped(run)) return;
+        const Extension path(run.path);
+        run.path.append(1, platform::native_style().separator).append(waiting.name);
+        if (!completed) {
+            keep(run, run.path, "it keeps its number while a directory beside it is still to flatten");
+            continue;
+        }
+        remove_emptied({directory, waiting.name, run.path}, run, waiting);
+    }
 }
 
 Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::Directory& directory);
@@ -231,6 +267,9 @@ bool flatten_subdirectories(WalkRun& run, const platform::DirectoryState& direct
     const int width = below_target ? index_width(subdirectories.size()) : 0;
     std::size_t counter = 0;
     bool ok = true;
+    // The directories that files move to, and those above, stay.
+    const bool pruning = run.options.prune && below_target;
+    std::vector<Emptied> emptied;
     while (!subdirectories.empty()) {
         if (stopped(run)) return false;
         std::string name = take_front(subdirectories);
@@ -262,15 +301,16 @@ bool flatten_subdirectories(WalkRun& run, const platform::DirectoryState& direct
         ++run.level;
         const Outcome outcome = flatten_directory(child, run, opened);
         --run.level;
-        // The directories that files move to, and those above, stay.
-        if (run.options.prune && below_target && !stopped(run)) {
-            prune(entry, run, opened, outcome, run.entries_left == left_before, run.excluded_left != excluded_before);
+        if (pruning && !stopped(run)) {
+            settle(entry, run, opened, outcome, run.entries_left == left_before, run.excluded_left != excluded_before,
+                   emptied);
         }
         if (outcome != Outcome::flattened) {
-            if (!run.options.keep_going) return false;
             ok = false;
+            if (!run.options.keep_going) break;
         }
     }
+    if (pruning) end_level(run, directory, emptied, ok);
     return ok;
 }
 
@@ -329,7 +369,7 @@ bool predict_move(WalkRun& run, const platform::Entry& source, std::size_t own_s
             run.taken_names.insert(std::move(key));
             return true;
         } else if (!run.options.keep_both) {
-            reason = "the new name is taken";
+            reason = name_taken;
             return false;
         }
         if (!take_number(run, first, own_size, number, new_name, destination, reason) ||
@@ -369,6 +409,10 @@ bool move_failed(const DirectoryPlace& place, WalkRun& run, const std::string& s
                  const std::string& destination, const std::string& reason, const std::deque<std::string>& rest) {
     print_failed_move(source, destination);
     say("cannot move ", said(source), " to ", said(destination), ": ", reason);
+    if (reason == name_taken && !run.options.keep_both && !run.keep_both_said) {
+        run.keep_both_said = true;
+        say("to give such files a numbered name instead (NAME (2).EXT), run with --keep-both");
+    }
     ++run.tally.failed;
     if (!run.options.keep_going) return not_made(run, rest.size() + 1);
     if (run.journal == nullptr) return true;

@@ -78,10 +78,11 @@ struct FileIdentity {
 // Whether the entry (a link counts as itself) is the file `identity` names.
 bool is_file(const Entry& entry, const FileIdentity& identity);
 
-// Whether the entry is still the directory `opened` (the same directory on
-// the same device), and not another put in its place meanwhile. On Windows
-// the name cannot be given to another while `opened` is held: true.
-bool is_still_directory(const Entry& entry, const DirectoryState& opened);
+// Whether the entry is still the directory `identity` names (the same
+// directory on the same device), and not another put in its place since the
+// walk let it go. On Windows true: the removal itself checks it, on the
+// handle it deletes through.
+bool is_still_directory(const Entry& entry, const FileIdentity& identity);
 
 // One entry of a directory being read: its own name, and whether it is a
 // directory. Links are reported as the entry itself, never as their target.

@@ -124,12 +124,11 @@ bool is_file(const Entry& entry, const FileIdentity& identity) {
            static_cast<std::uint64_t>(status.st_ino) == identity.inode;
 }
 
-bool is_still_directory(const Entry& entry, const DirectoryState& opened) {
+bool is_still_directory(const Entry& entry, const FileIdentity& identity) {
     struct stat named {};
-    struct stat held {};
     return fstatat(entry.directory.fd, entry.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstat(opened.fd, &held) == 0 && S_ISDIR(named.st_mode) && named.st_dev == held.st_dev &&
-           named.st_ino == held.st_ino;
+           S_ISDIR(named.st_mode) && static_cast<std::uint64_t>(named.st_dev) == identity.device &&
+           static_cast<std::uint64_t>(named.st_ino) == identity.inode;
 }
 
 // The directory's records are read straight from its descriptor: no second

@@ -241,9 +241,10 @@ bool entry_exists(const Entry& entry) {
 // Listings on Windows give no file index: nothing is ever found to be it.
 bool is_file(const Entry& /*entry*/, const FileIdentity& /*identity*/) { return false; }
 
-// The walk's handle is not shared for deletion: no one can rename the
-// directory away and put another in its place while it is held.
-bool is_still_directory(const Entry& /*entry*/, const DirectoryState& /*opened*/) { return true; }
+// remove_directory opens the name and deletes through that handle only
+// what is still the directory the walk emptied: asking here first would
+// open it twice.
+bool is_still_directory(const Entry& /*entry*/, const FileIdentity& /*identity*/) { return true; }
 
 // FILE_BOTH_DIR_INFORMATION, as NtQueryDirectoryFile fills it; winternl.h
 // lacks it. For a reparse point, ea_size holds the reparse tag.

@@ -20,21 +20,21 @@ namespace platform {
 // anything already there.
 bool make_directory(const Entry& entry);
 
-// The permission bits of an open directory (on Windows, its attributes), as
-// a journal records them before the directory is removed.
-bool directory_mode(const DirectoryState& directory, std::uint32_t& mode);
+// What an open directory is, and its permission bits (attributes), read in
+// one call while the walk still holds it: what its removal, made later by
+// name, checks it against, and what the journal records of it.
+bool directory_identity(const DirectoryState& directory, FileIdentity& identity, std::uint32_t& mode);
 
 // Gives an open directory the permission bits (attributes) `mode`, exactly,
 // whatever the umask.
 bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode);
 
-// Removes the directory `entry`, which the walk has open as `opened`, if it
-// is empty and is still the directory the walk opened. On POSIX through its
-// parent's handle (unlinkat refuses a directory that holds anything, and a
-// link). On Windows `opened` is closed, since a listing cannot be read beside
-// a handle that may delete, and the name opened again, never through a link:
-// it is deleted through that handle only when it is the same directory, and
-// nothing can be created in it meanwhile.
-bool remove_directory(const Entry& entry, Directory& opened);
+// Removes the directory `entry`, which the walk emptied and let go, if it
+// is empty. On POSIX through its parent's handle (unlinkat refuses a
+// directory that holds anything, and a link), once is_still_directory has
+// found it to be `identity`. On Windows the name is opened again, never
+// through a link, and deleted through that handle only when it is
+// `identity`; nothing can be created in it meanwhile.
+bool remove_directory(const Entry& entry, const FileIdentity& identity);
 
 }  // namespace platform

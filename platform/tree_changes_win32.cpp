@@ -33,17 +33,26 @@ namespace {
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-}  // namespace
+bool same_file(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
 
 bool directory_mode(const DirectoryState& directory, std::uint32_t& mode) {
     FILE_BASIC_INFO info{};
     if (!GetFileInformationByHandleEx(directory.pin, FileBasicInfo, &info, sizeof info)) return false;
     mode = info.FileAttributes & kept_attributes;
+    return true;
+}
+
+}  // namespace
+
+bool directory_identity(const DirectoryState& directory, FileIdentity& identity, std::uint32_t& mode) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(directory.pin, &info)) return false;
+    identity = identity_of(info);
+    mode = info.dwFileAttributes & kept_attributes;
     return true;
 }
 
@@ -54,18 +63,15 @@ bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
     return SetFileAttributesW(directory.path.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes) != 0;
 }
 
-// The walk's handle does not let the directory be deleted, and a listing
-// cannot be read beside a handle that may delete it (Wine refuses it as a
-// sharing violation). So the walk's handle is let go, the name opened again
-// for deletion through the parent's handle, never through a link, and
-// deleted only when it is still the directory the walk held (the same file
-// on the same volume, the parent's entry by that name); it goes once that
-// handle is closed, and refuses to go while it holds anything.
-bool remove_directory(const Entry& entry, Directory& opened) {
-    BY_HANDLE_FILE_INFORMATION held{};
+// The walk's handle, which did not let the directory be deleted, is let go
+// already: the name is opened again for deletion through the parent's
+// handle, never through a link, and deleted only when it is still the
+// directory the walk held (the same file on the same volume, the parent's
+// entry by that name); it goes once that handle is closed, and refuses to
+// go while it holds anything.
+bool remove_directory(const Entry& entry, const FileIdentity& identity) {
     std::wstring name;
-    if (!to_wide(entry.name, name) || !GetFileInformationByHandle(opened->pin, &held)) return false;
-    opened.reset();
+    if (!to_wide(entry.name, name)) return false;
     const HANDLE handle = nt::open_relative(entry.directory.pin, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE,
                                             FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
@@ -75,7 +81,7 @@ bool remove_directory(const Entry& entry, Directory& opened) {
     FILE_DISPOSITION_INFO disposition{TRUE};
     std::wstring where;
     bool ok = GetFileInformationByHandle(handle, &found) != 0;
-    if (ok && (!same_file(held, found) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+    if (ok && (!same_file(identity_of(found), identity) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
                !final_path(handle, where) || !is_entry_of(where, entry.directory, name))) {
         SetLastError(ERROR_FILE_INVALID);
         ok = false;

@@ -58,9 +58,10 @@ CliCase width_case(int n, int width) {
     return c;
 }
 
-// A move that failed because its new name is taken, as standard error says.
+// The run's one move that failed because its new name is taken, as
+// standard error says, and what would number it.
 std::string taken(const std::string& source, const std::string& destination) {
-    return "flatten: cannot move " + source + " to " + destination + ": the new name is taken\n";
+    return "flatten: cannot move " + source + " to " + destination + ": the new name is taken\n" + keep_both_hint;
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::vector<KeepBothCase> keep_both_cases() {
         // The same clash without the option fails as it always has: the
         // root's file keeps its name, the walk stops there.
         {{"WithoutKeepBothTheClashFails", root_clash, {"{B}/r"}, move_failed("{B}/r/a/x.txt", "{B}/r/a_x.txt") + banner,
-          1, root_clash, {}, {}, Systems::both, taken("{B}/r/a/x.txt", "{B}/r/a_x.txt")},
+          1, root_clash, {}, {}, Systems::both, taken("{B}/r/a/x.txt", "{B}/r/a_x.txt") + keep_both_hint},
          {},
          ""},
         // a/b_c and a_b/c compose one name: the first in the walk keeps it.

@@ -60,10 +60,10 @@ std::vector<FailureCase> failure_cases() {
                      cannot_move("a/" + long_name, "a_" + long_name, "File name too long")),
         failure_case({"Collision", {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}, {"{B}/r"},
                       move_failed("{B}/r/a/x", "{B}/r/a_x") + banner, 1, {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}},
-                     cannot_move("a/x", "a_x", "the new name is taken"),
+                     cannot_move("a/x", "a_x", "the new name is taken") + keep_both_hint,
                      move_failed("{B}/r/a/x", "{B}/r/a_x") + "{B}/r/a_y\n{B}/r/b_z\n" + banner,
                      {"r/a_x", "r/a/x", "r/b/", "r/a_y=r/a/y", "r/b_z=r/b/z"},
-                     cannot_move("a/x", "a_x", "the new name is taken")),
+                     cannot_move("a/x", "a_x", "the new name is taken") + keep_both_hint),
         // The first rename meets a file that is gone (made so by strace):
         // nothing a preview could know.
         failure_case({"FileVanished", {"r/a/x", "r/a/y", "r/b/z"}, {"{B}/r"},

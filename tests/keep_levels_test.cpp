@@ -127,8 +127,11 @@ const std::string music_level_2_output = printed({
     "Music/Adele/30/Disc 2_01 Easy On Me.mp3",
 });
 
+// The run's one move that failed because its new name is taken, and what
+// would number it.
 std::string taken(const std::string& source, const std::string& destination) {
-    return "flatten: cannot move {B}/" + source + " to {B}/" + destination + ": the new name is taken\n";
+    return "flatten: cannot move {B}/" + source + " to {B}/" + destination + ": the new name is taken\n" +
+           keep_both_hint;
 }
 
 std::string kept(const std::string& directory, const std::string& reason) {
@@ -152,9 +155,13 @@ std::vector<LevelsCase> levels_cases() {
     // nothing moves into the root.
     const std::vector<std::string> music_taken = plus(music, {"Music/25_01 Hello.mp3", "Music/Adele/25_01 Hello.mp3"});
     const std::string disc_2 = "Music/Adele/30/Disc 2";
-    const std::string unlisted_disc_2 = "flatten: cannot list {B}/" + disc_2 + ": Permission denied\n" +
-                                        kept(disc_2, "it could not be listed") +
-                                        kept("Music/Adele/30", "it still holds what did not move");
+    // Disc 1, 21 and 25, emptied, keep their numbers while Disc 2 is still
+    // to flatten.
+    const std::string beside = "it keeps its number while a directory beside it is still to flatten";
+    const std::string unlisted_disc_2 =
+        "flatten: cannot list {B}/" + disc_2 + ": Permission denied\n" + kept(disc_2, "it could not be listed") +
+        kept("Music/Adele/30/Disc 1", beside) + kept("Music/Adele/30", "it still holds what did not move") +
+        kept("Music/Adele/21", beside) + kept("Music/Adele/25", beside);
     const std::vector<Lock> prune_modes = {{"Music/Adele", 0750},           {"Music/Adele/21", 0700},
                                            {"Music/Adele/25", 0750},        {"Music/Adele/30", 0755},
                                            {"Music/Adele/30/Disc 1", 0705}, {"Music/Adele/30/Disc 1/Extras", 0700},
@@ -275,7 +282,7 @@ std::vector<LevelsCase> levels_cases() {
           kept("Music/Adele/30/Disc 1", "it holds what --exclude leaves") +
               kept("Music/Adele/30", "it holds what --exclude leaves")},
          {"--keep-levels", "1", "--prune", "--exclude", "*.jpg", "--exclude", "Extras", "--exclude", "Beatles"},
-         {"Adele/21", "Adele/25", "Adele/30/Disc 2", "Podcasts/2019"}},
+         {"Adele/30/Disc 2", "Adele/21", "Adele/25", "Podcasts/2019"}},
         // The new name is taken in the level-1 directory: the walk stops
         // there. The collection's own file of that name is no obstacle.
         {{"MusicNameTakenInTheLevelDirectory", music_taken, {"{B}/Music"},
@@ -358,16 +365,16 @@ std::vector<LevelsCase> levels_cases() {
         {{"MusicPrune", music_with_podcasts, {"{B}/Music"}, music_level_1_output, 0,
           plus(plus(music_own_files, {"Music/Podcasts/"}), music_level_1_moves())},
          {"--keep-levels", "1", "--prune"},
-         {"Adele/21", "Adele/25", "Adele/30/Disc 1/Extras", "Adele/30/Disc 1", "Adele/30/Disc 2", "Adele/30",
+         {"Adele/30/Disc 1/Extras", "Adele/30/Disc 1", "Adele/30/Disc 2", "Adele/21", "Adele/25", "Adele/30",
           "Beatles/Abbey Road", "Podcasts/2019"},
          prune_modes},
-        // The empty a/1_c_x goes before z is walked, and its name in a is
-        // free for z/c/x, in the preview too. Undo takes the file out of
-        // that name before it makes a/1_c_x again.
-        {{"FreesANameInALevelDirectory", {"r/a/1_c_x/", "r/a/z/c/x", "r/b/y"}, {"{B}/r"}, printed({"r/a/1_c_x"}), 0,
-          {"r/b/y", moved("r/a/1_c_x", "r/a/z/c/x")}},
-         {"--keep-levels", "1", "--prune"},
-         {"a/1_c_x", "a/z/c", "a/z"},
+        // The empty a/1_c_x holds its number, and its name in a, until
+        // every directory beside it is flattened: z/c/x takes the next
+        // name, in the preview too, and a/1_c_x goes with a/z at the end.
+        {{"HoldsANameInALevelDirectoryTillItEnds", {"r/a/1_c_x/", "r/a/z/c/x", "r/b/y"}, {"{B}/r"},
+          printed({"r/a/1_c_x (2)"}), 0, {"r/b/y", moved("r/a/1_c_x (2)", "r/a/z/c/x")}},
+         {"--keep-levels", "1", "--prune", "--keep-both"},
+         {"a/z/c", "a/1_c_x", "a/z"},
          {{"r/a/1_c_x", 0700}, {"r/a/z", 0755}, {"r/a/z/c", 0750}}},
         {{"MusicPruneLevel2", music_with_podcasts, {"{B}/Music"}, music_level_2_output, 0,
           plus(plus(music_level_2_untouched, {"Music/Podcasts/2019/"}), music_level_2_moves)},
@@ -382,7 +389,8 @@ std::vector<LevelsCase> levels_cases() {
               "ERROR scanning for {B}/Music/Adele/30/Disc 2/*.*\n" + printed({"Music/Adele/30_cover.jpg"}) + banner,
           1,
           {"Music/keep.txt", "Music/Adele/notes.txt", "Music/Adele/30/Disc 2/01 Easy On Me.mp3",
-           "Music/Beatles/Abbey Road/01 Come Together.mp3", "Music/Podcasts/2019/",
+           "Music/Beatles/Abbey Road/01 Come Together.mp3", "Music/Podcasts/2019/", "Music/Adele/21/",
+           "Music/Adele/25/", "Music/Adele/30/Disc 1/",
            moved("Music/Adele/21_x.mp3", "Music/Adele/21/x.mp3"), moved(hello_moved, hello),
            moved("Music/Adele/25_02 Send My Love.mp3", "Music/Adele/25/02 Send My Love.mp3"),
            moved("Music/Adele/2_0_Extras_demo.mp3", "Music/Adele/30/Disc 1/Extras/demo.mp3"),
@@ -390,7 +398,7 @@ std::vector<LevelsCase> levels_cases() {
            moved("Music/Adele/30_cover.jpg", "Music/Adele/30/cover.jpg")},
           {{disc_2, 0}}, {}, Systems::posix, unlisted_disc_2},
          {"--keep-levels", "1", "--prune"},
-         {"Adele/21", "Adele/25", "Adele/30/Disc 1/Extras", "Adele/30/Disc 1"}},
+         {"Adele/30/Disc 1/Extras"}},
         // With -k the rest still happens: Beatles and Podcasts are walked,
         // their folders below the level removed.
         {{"MusicPruneUnlistedKeepGoing", music_with_podcasts, {"{B}/Music"},
@@ -400,6 +408,7 @@ std::vector<LevelsCase> levels_cases() {
               printed({"Music/Adele/30_cover.jpg", "Music/Beatles/Abbey Road_01 Come Together.mp3"}) + banner,
           1,
           {"Music/keep.txt", "Music/Adele/notes.txt", "Music/Adele/30/Disc 2/01 Easy On Me.mp3", "Music/Podcasts/",
+           "Music/Adele/21/", "Music/Adele/25/", "Music/Adele/30/Disc 1/",
            moved("Music/Adele/21_x.mp3", "Music/Adele/21/x.mp3"), moved(hello_moved, hello),
            moved("Music/Adele/25_02 Send My Love.mp3", "Music/Adele/25/02 Send My Love.mp3"),
            moved("Music/Adele/2_0_Extras_demo.mp3", "Music/Adele/30/Disc 1/Extras/demo.mp3"),
@@ -408,7 +417,7 @@ std::vector<LevelsCase> levels_cases() {
            moved("Music/Beatles/Abbey Road_01 Come Together.mp3", "Music/Beatles/Abbey Road/01 Come Together.mp3")},
           {{disc_2, 0}}, {}, Systems::posix, unlisted_disc_2},
          {"--keep-levels", "1", "--prune", "-k"},
-         {"Adele/21", "Adele/25", "Adele/30/Disc 1/Extras", "Adele/30/Disc 1", "Beatles/Abbey Road", "Podcasts/2019"}},
+         {"Adele/30/Disc 1/Extras", "Beatles/Abbey Road", "Podcasts/2019"}},
         // A level directory this user may not write to: the preview
         // foresees each move into it failing; without -k the walk stops at
         // the first, with -k it goes on to Beatles.
@@ -669,6 +678,8 @@ TEST_P(FlattenedAlone, EachLevelDirectoryAsIfFlattenedAlone) {
         }
         std::vector<std::string> in_whole;
         bool any_failed = false;
+        // Said once by the whole run when any of them says it.
+        bool any_hint = false;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             const std::string& target = targets[i];
             SCOPED_TRACE(target);
@@ -679,6 +690,9 @@ TEST_P(FlattenedAlone, EachLevelDirectoryAsIfFlattenedAlone) {
             fs::copy(base / "pristine" / target, base / alone / name, fs::copy_options::recursive);
             const RunResult by_itself = fixture.run_args(plus(row.a.options, {"{B}/" + alone + "/" + name}));
             any_failed = any_failed || by_itself.status != 0;
+            // Without its newline, which Windows ends with CR LF.
+            any_hint = any_hint || by_itself.err.find(keep_both_hint.substr(0, keep_both_hint.size() - 1)) !=
+                                       std::string::npos;
             in_whole.push_back(expand("{B}/whole/" + target, base, style));
             const std::string alone_path = expand("{B}/" + alone + "/" + name, base, style);
             EXPECT_EQ(lines_about(whole.out, in_whole.back(), style), lines_about(by_itself.out, alone_path, style));
@@ -691,7 +705,7 @@ TEST_P(FlattenedAlone, EachLevelDirectoryAsIfFlattenedAlone) {
         EXPECT_EQ(snapshot(base / "whole"), expected);
         EXPECT_EQ(whole.status, any_failed ? 1 : 0) << whole.out;
         EXPECT_EQ(lines_about_none(whole.out, in_whole, style), "");
-        EXPECT_EQ(lines_about_none(whole.err, in_whole, style), "");
+        EXPECT_EQ(lines_about_none(whole.err, in_whole, style), any_hint ? keep_both_hint : "");
     }
 }
 

@@ -28,7 +28,7 @@ TEST(NullEnded, MessagesGoToStandardErrorOnly) {
     const RunResult result = run({program_under_test(), root, "--null"});
     EXPECT_EQ(result.out, root + "/a_x" + std::string(1, '\0'));
     EXPECT_EQ(result.err, move_failed(root + "/a/y", root + "/a_y") + "flatten: cannot move " + root + "/a/y to " +
-                              root + "/a_y: the new name is taken\n" + banner);
+                              root + "/a_y: the new name is taken\n" + keep_both_hint + banner);
     EXPECT_EQ(result.status, 1);
     // Undo's restored paths are ended the same way.
     const TempDir logged;

@@ -127,12 +127,23 @@ void check_promise(const fs::path& base, const Snapshot& before, const RunResult
         }
     }
 
-    // Each failure says why on standard error, and only a failure does.
+    // Each failure says why on standard error, and only a failure does;
+    // after the first name found taken, once, what would number it.
     std::istringstream reasons(result.err);
     std::size_t said = 0;
+    std::size_t hints = 0;
+    bool any_taken = false;
+    const std::string hint = keep_both_hint.substr(0, keep_both_hint.size() - 1);
     for (std::string line; std::getline(reasons, line); ++said) {
+        if (line == hint) {
+            EXPECT_TRUE(any_taken) << "said before any name was found taken";
+            ++hints;
+            continue;
+        }
+        any_taken = any_taken || line.ends_with(": the new name is taken");
         EXPECT_TRUE(line.starts_with("flatten: cannot move ") || line.starts_with("flatten: cannot list ")) << line;
     }
+    EXPECT_EQ(hints, any_taken ? 1u : 0u);
     EXPECT_EQ(said > 0, any_failure);
     EXPECT_EQ(result.status, any_failure ? 1 : 0);
     if (!any_failure) {

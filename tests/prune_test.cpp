@@ -38,6 +38,13 @@ std::string kept(const std::string& directory) {
     return "flatten: kept {B}/r/" + directory + ": it still holds what did not move\n";
 }
 
+// An emptied directory kept since a directory beside it did not flatten:
+// removed, it would change the numbers of those beside it, and another run
+// would name what is left below them otherwise.
+std::string kept_beside(const std::string& directory) {
+    return "flatten: kept {B}/r/" + directory + ": it keeps its number while a directory beside it is still to flatten\n";
+}
+
 // A directory kept because it could not be listed, said after the reason
 // it could not.
 std::string unlisted(const std::string& directory) {
@@ -47,7 +54,8 @@ std::string unlisted(const std::string& directory) {
 std::vector<PruneCase> prune_cases() {
     const std::string collision = move_failed("{B}/r/a/x", "{B}/r/a_x");
     const std::string cannot_list_c = "flatten: cannot list {B}/r/a/c: Permission denied\n";
-    const std::string cannot_move_x = "flatten: cannot move {B}/r/a/x to {B}/r/a_x: the new name is taken\n";
+    const std::string cannot_move_x =
+        "flatten: cannot move {B}/r/a/x to {B}/r/a_x: the new name is taken\n" + keep_both_hint;
     return {
         // Every directory below the root goes, children first, e among them,
         // which was empty before; the root and its own file stay.
@@ -65,12 +73,28 @@ std::vector<PruneCase> prune_cases() {
           {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}, {}, {}, Systems::both, cannot_move_x + kept("a")},
          {},
          {{"r/a", 0755}, {"r/b", 0755}}},
+        // With -k the walk goes on to b, which it empties; b stays, since
+        // a is still to flatten, by a run that numbers them as this one.
         {{"FailureLeftKeepGoing", {"r/a_x", "r/a/x", "r/a/y", "r/b/z"}, {"{B}/r"},
-          collision + "{B}/r/a_y\n{B}/r/b_z\n" + banner, 1, {"r/a_x", "r/a/x", "r/a_y=r/a/y", "r/b_z=r/b/z"}, {}, {},
-          Systems::both, cannot_move_x + kept("a")},
+          collision + "{B}/r/a_y\n{B}/r/b_z\n" + banner, 1, {"r/a_x", "r/a/x", "r/a_y=r/a/y", "r/b/", "r/b_z=r/b/z"},
+          {}, {}, Systems::both, cannot_move_x + kept("a") + kept_beside("b")},
          {"-k"},
-         {{"r/a", 0755}, {"r/b", 0700}},
-         {{"b", "700"}}},
+         {{"r/a", 0755}, {"r/b", 0700}}},
+        // A failure deeper down keeps what its own level emptied, and what
+        // the levels above it did; a level that completed below it, or
+        // beside it, loses its emptied directories.
+        {{"FailureLeftDeepKeepGoing", {"r/0_1_e_z", "r/a/b/x", "r/a/c/d/y", "r/a/c/e/z", "r/a/c/z", "r/f/g/w"}, {"{B}/r"},
+          "{B}/r/0_b_x\n{B}/r/0_1_d_y\n" + move_failed("{B}/r/a/c/e/z", "{B}/r/0_1_e_z") + "{B}/r/0_c_z\n{B}/r/1_g_w\n" +
+              banner,
+          1,
+          {"r/0_1_e_z", "r/a/b/", "r/a/c/d/", "r/a/c/e/z", "r/0_b_x=r/a/b/x", "r/0_1_d_y=r/a/c/d/y", "r/0_c_z=r/a/c/z",
+           "r/f/", "r/1_g_w=r/f/g/w"},
+          {}, {}, Systems::both,
+          "flatten: cannot move {B}/r/a/c/e/z to {B}/r/0_1_e_z: the new name is taken\n" + keep_both_hint + kept("a/c/e") +
+              kept_beside("a/c/d") + kept("a/c") + kept_beside("a/b") + kept("a") + kept_beside("f")},
+         {"-k"},
+         {{"r/f/g", 0750}},
+         {{"f/g", "750"}}},
         // A directory that cannot be listed stays and says so; the one
         // above it holds it, so it stays too; the walk stops there.
         {{"Unlisted", {"r/keep", "r/a/x", "r/a/c/y", "r/b/z"}, {"{B}/r"},
@@ -79,14 +103,14 @@ std::vector<PruneCase> prune_cases() {
           cannot_list_c + unlisted("a/c") + kept("a")},
          {},
          {{"r/a", 0755}, {"r/b", 0755}}},
-        // With -k the walk goes on to b, which is emptied, and goes.
+        // With -k the walk goes on to b, which is emptied, and stays while
+        // a is still to flatten.
         {{"UnlistedKeepGoing", {"r/keep", "r/a/x", "r/a/c/y", "r/b/z"}, {"{B}/r"},
           "ERROR scanning for {B}/r/a/c/*.*\n{B}/r/a_x\n{B}/r/b_z\n" + banner, 1,
-          {"r/keep", "r/a/c/y", "r/a_x=r/a/x", "r/b_z=r/b/z"}, {{"r/a/c", 0}}, {}, Systems::posix,
-          cannot_list_c + unlisted("a/c") + kept("a")},
+          {"r/keep", "r/a/c/y", "r/a_x=r/a/x", "r/b/", "r/b_z=r/b/z"}, {{"r/a/c", 0}}, {}, Systems::posix,
+          cannot_list_c + unlisted("a/c") + kept("a") + kept_beside("b")},
          {"-k"},
-         {{"r/a", 0755}, {"r/b", 0750}},
-         {{"b", "750"}}},
+         {{"r/a", 0755}, {"r/b", 0750}}},
         // A directory the runner may not remove (its parent is read-only)
         // stays, with the system's reason; so does that parent, and the
         // directory beside it goes.
@@ -111,14 +135,14 @@ std::vector<PruneCase> prune_cases() {
          {},
          {},
          {{"b", ""}}},
-        // The empty 1_c_x goes before z is walked, and its name is free for
-        // z/c/x, in the preview too. Undo takes the records back in the
-        // reverse order: the file leaves that name before 1_c_x is made
-        // again.
-        {{"FreesAName", {"r/1_c_x/", "r/z/c/x"}, {"{B}/r"}, "{B}/r/1_c_x\n", 0, {"r/1_c_x=r/z/c/x"}},
-         {},
+        // The empty 1_c_x holds its number, and its name, until every
+        // directory beside it is flattened: z/c/x takes the next name, in
+        // the preview too, and 1_c_x goes with z at the end.
+        {{"HoldsANameTillItsLevelEnds", {"r/1_c_x/", "r/z/c/x"}, {"{B}/r"}, "{B}/r/1_c_x (2)\n", 0,
+          {"r/1_c_x (2)=r/z/c/x"}},
+         {"--keep-both"},
          {{"r/1_c_x", 0700}, {"r/z", 0755}, {"r/z/c", 0750}},
-         {{"1_c_x", "700"}, {"z/c", "750"}, {"z", "755"}}},
+         {{"z/c", "750"}, {"1_c_x", "700"}, {"z", "755"}}},
         {{"NamesInAnyScript", {"r/keep", "r/données/日本語/x", "r/Ωmega/😀"}, {"{B}/r"},
           "{B}/r/données_日本語_x\n{B}/r/Ωmega_😀\n", 0,
           {"r/keep", "r/données_日本語_x=r/données/日本語/x", "r/Ωmega_😀=r/Ωmega/😀"}},

@@ -156,4 +156,42 @@ TEST(SystemCalls, APlainRunsExactFiguresAndTheOptionsThatChangeNothingAddNone) {
     }
 }
 
+// What --prune adds, directory by directory, for the same tree: one look
+// at each emptied directory through its handle before the walk lets it go
+// (its identity, and the permission bits a journal records), one look at
+// its name when its level is done and it is removed, and the removal; with
+// a journal, the removal's record, written ahead of it, and nothing more.
+// (The C library makes each look an fstatat.)
+TEST(SystemCalls, PruneAddsTwoLooksAndOneRemovalPerDirectory) {
+    std::vector<std::string> tree = {"r/keep"};
+    for (int d = 0; d < 30; ++d) {
+        for (int f = 0; f < 10; ++f) tree.push_back("r/d" + std::to_string(d) + "/s/f" + std::to_string(f));
+    }
+    constexpr long removed = 60;
+    const struct {
+        const char* label;
+        std::vector<std::string> options;  // "journal" is a path beside the root
+    } runs[] = {{"plain", {}}, {"pruned", {"--prune"}}, {"logged", {"--log", "journal"}},
+                {"pruned and logged", {"--prune", "--log", "journal"}}};
+    std::map<std::string, Counted> counted;
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.label);
+        // Folders whose paths are as long, so that outputs and journals are
+        // as long too.
+        const TempDir copy;
+        make_tree(copy.path(), tree);
+        std::vector<std::string> options;
+        for (const std::string& option : r.options) {
+            options.push_back(option == "journal" ? (copy.path() / "journal").string() : option);
+        }
+        counted.emplace(r.label, counted_run((copy.path() / "r").string(), (copy.path() / "run.log").string(), options));
+        ASSERT_EQ(counted.at(r.label).result.status, 0);
+        ASSERT_EQ(counted.at(r.label).result.out.size(), counted.at("plain").result.out.size());
+    }
+    EXPECT_EQ(beyond(counted.at("pruned"), counted.at("plain")),
+              (std::map<std::string, long>{{"newfstatat", 2 * removed}, {"unlinkat", removed}}));
+    EXPECT_EQ(beyond(counted.at("pruned and logged"), counted.at("logged")),
+              (std::map<std::string, long>{{"newfstatat", 2 * removed}, {"unlinkat", removed}, {"write", removed}}));
+}
+
 }  // namespace

@@ -33,7 +33,7 @@ TEST(Terminal, ControlCharactersInNamesShowAsQuestionMarks) {
     EXPECT_EQ(screen.out, r + "/a_e?[31mred\r\n" + r + "/a_new?line\r\n" + r + "/a_tab?here\r\n\r\n\r\n" +
                               "*** Failed to move: " + r + "/a/z?\r\n to " + r + "/a_z?\r\n\r\n" +
                               "flatten: cannot move " + r + "/a/z? to " + r + "/a_z?: the new name is taken\r\n" +
-                              "flatten: moved 3 files from 1 directory, 1 failed\r\n" + "\r\n\r\n***Failed\r\n");
+                              replace_all(keep_both_hint, "\n", "\r\n") + "flatten: moved 3 files from 1 directory, 1 failed\r\n" + "\r\n\r\n***Failed\r\n");
     EXPECT_EQ(screen.status, 1);
 
     const std::string p = (redirected.path() / "r").string();
@@ -41,7 +41,8 @@ TEST(Terminal, ControlCharactersInNamesShowAsQuestionMarks) {
     EXPECT_EQ(piped.out, p + "/a_e\x1b[31mred\n" + p + "/a_new\nline\n" + p + "/a_tab\there\n" +
                              move_failed(p + "/a/z\x1b", p + "/a_z\x1b") + banner);
     // Standard error is not a terminal either: the name's bytes as they are.
-    EXPECT_EQ(piped.err, "flatten: cannot move " + p + "/a/z\x1b to " + p + "/a_z\x1b: the new name is taken\n");
+    EXPECT_EQ(piped.err,
+              "flatten: cannot move " + p + "/a/z\x1b to " + p + "/a_z\x1b: the new name is taken\n" + keep_both_hint);
     EXPECT_EQ(piped.status, 1);
 }
 
@@ -99,7 +100,7 @@ TEST(Terminal, TheSummaryCountsTheDirectoriesPruned) {
         {{"r/keep", "r/a/x", "r/b/c/z", "r/d/"}, "--prune -n",
          "would move 2 files from 2 directories and remove 4 directories", 0},
         {{"r/a_x", "r/a/x", "r/b/c/z", "r/d/"}, "--prune -k",
-         "moved 1 file from 1 directory and removed 3 directories (1 kept), 1 failed", 1},
+         "moved 1 file from 1 directory and removed 1 directory (3 kept), 1 failed", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);

@@ -110,6 +110,10 @@ RunResult signal_after_output(const std::vector<std::string>& argv, int signal_n
 
 // The program's failure messages, as the tests expect them.
 inline const std::string banner = "\n\n***Failed\n";
+// Said once in a run, after the first move that fails since its new name is
+// taken, unless --keep-both numbers such names.
+inline const std::string keep_both_hint =
+    "flatten: to give such files a numbered name instead (NAME (2).EXT), run with --keep-both\n";
 std::string move_failed(const std::string& source, const std::string& destination);
 
 // True for an output line that belongs to a message, not to a moved file.

@@ -63,14 +63,11 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 // the tree back exactly, its preview foresees it, and a new run then gives
 // what a run on the untouched tree gives.
 TEST(Killed, AtEachStepThenUndoThenANewRun) {
-    const std::vector<std::string> plain = {"r/keep", "r/a/x", "r/a/y", "r/b/c/z", "r/b/w", "r/e/"};
-    // 2_c_z is empty: pruned first, its name is free for b/c/z.
-    const std::vector<std::string> freeing = {"r/keep", "r/2_c_z/", "r/a/x", "r/a/y", "r/b/c/z", "r/b/w", "r/e/"};
+    const std::vector<std::string> tree = {"r/keep", "r/a/x", "r/a/y", "r/b/c/z", "r/b/w", "r/e/"};
     const struct {
         const char* step;
         std::vector<std::string> options;  // of the run, besides --log
         std::vector<std::string> strace_options;
-        std::vector<std::string> tree = {};  // the plain one when empty
     } cases[] = {
         // The header, a's moves, a's lines, then c's moves: killed before
         // they are written.
@@ -82,16 +79,14 @@ TEST(Killed, AtEachStepThenUndoThenANewRun) {
         // Reserved, not yet renamed over: an empty file under the new name.
         {"the rename over a reservation", {}, joined(refused_flag_and_link, {"-e", "inject=renameat:signal=SIGKILL:when=2"})},
         {"a removal", {"--prune"}, {"-e", "inject=unlinkat:signal=SIGKILL:when=2"}},
-        // The removal of 2_c_z, a's two files' old names and a's removal
-        // come first: killed with b/c/z under two names, one of them the
-        // name the removal freed. Undo takes the second name away before
-        // it makes 2_c_z again, and its preview foresees that.
-        {"the unlink after a link into a freed name", {"--prune"},
-         joined(refused_flag, {"-e", "inject=unlinkat:signal=SIGKILL:when=5"}), freeing},
+        // The old names of a's two files and of b/c/z, and the removal of
+        // b/c once b's directories are all flattened, come first: killed
+        // with b/w under two names, a and e emptied and still there.
+        {"the unlink after a link, once a directory is removed", {"--prune"},
+         joined(refused_flag, {"-e", "inject=unlinkat:signal=SIGKILL:when=5"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
-        const std::vector<std::string>& tree = c.tree.empty() ? plain : c.tree;
         const TempDir clean;
         make_tree(clean.path(), tree);
         std::vector<std::string> clean_args = c.options;
