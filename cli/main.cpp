@@ -259,12 +259,12 @@ int flatten_root(const cli::Options& options) {
             return exit_usage;
         }
         std::string path = options.journal;
-        if (kept) {
-            journal = flatten::create_kept_journal(kept_folder, last_name(root), path);
-            if (journal) flatten::trim_journal_folder(kept_folder, path.substr(kept_folder.size() + 1));
-        }
+        if (kept) journal = flatten::create_kept_journal(kept_folder, last_name(root), path);
         journal = create_journal(path, root, run.journal_length, std::move(journal));
         if (!journal) return exit_failed;
+        // Undo, and the trim of the journal folder, leave it while it is
+        // written.
+        platform::hold_file(*journal);
         run.journal = journal.get();
         run.journal_path = path;
         run.journal_known = platform::file_identity(*journal, run.journal_identity);
@@ -280,6 +280,10 @@ int flatten_root(const cli::Options& options) {
         journal.reset();
         run.journal = nullptr;
         platform::remove_unless_held(run.journal_path);
+    }
+    // A journal kept makes the oldest beyond the folder's bound go.
+    if (kept && run.journal != nullptr) {
+        flatten::trim_journal_folder(kept_folder, run.journal_path.substr(kept_folder.size() + 1));
     }
     if (watched && root_directory) {
         std::string summary = flatten::run_summary(run);
@@ -313,6 +317,9 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
     const platform::MappedFile content = platform::map_file(options.journal);
     if (!content) {
         error = "it cannot be read: " + platform::last_error();
+    } else if (platform::is_held(options.journal)) {
+        // Its run goes on: what it has not yet recorded would stay moved.
+        error = "a run is still writing it; take it back once that run has ended";
     } else {
         // The check of every record reads the journal once through: what it
         // has read is let go until needed.
@@ -437,40 +444,63 @@ int undo_last(const cli::Options& options) {
         }
         return exit_failed;
     }
-    for (const flatten::KeptJournal& kept : journals) {
-        if (kept.name.taken_back) continue;
-        std::string error;
-        std::optional<flatten::Journal> journal;
-        const platform::MappedFile content = platform::map_file(kept.path);
-        if (!content) {
-            error = platform::last_error();
-        } else {
-            journal = flatten::parse_journal(platform::mapped_bytes(*content), error);
-        }
-        if (!journal) {
-            flatten::print_message("Cannot undo from " + flatten::shown(kept.path) + ": " + flatten::shown(error) +
-                                   ". Nothing was moved.\n");
-            flatten::say("the runs before it are not taken back while it stands: take it back with --undo FILE, "
-                         "or move it out of ", flatten::said(*folder));
-            return exit_failed;
-        }
-        if (!flatten::holds_a_change(*journal)) continue;
-        std::string moved_to;
-        if (!any_root) {
-            platform::FileIdentity root;
-            const bool same = platform::directory_identity(journal->root, root) && root.device == wanted.device &&
-                              root.inode == wanted.inode;
-            if (!same) {
-                // Its root is gone: the directory may be it, moved.
-                if (platform::is_directory(journal->root)) continue;
-                const platform::Directory there = platform::open_root(options.directory);
-                if (!there || !flatten::is_root_of(*journal, *there, last_name(options.directory))) continue;
-                moved_to = options.directory;
+    // With a directory: the newest run on it, by what it is; only when
+    // there is none, the newest whose root is gone and whose files it holds
+    // (the root moved there), never in place of a run on it.
+    const flatten::KeptJournal* chosen = nullptr;
+    std::optional<flatten::Journal> chosen_journal;
+    platform::MappedFile chosen_content;
+    std::string moved_to;
+    for (const bool moved : {false, true}) {
+        if (chosen != nullptr || (moved && any_root)) break;
+        for (const flatten::KeptJournal& kept : journals) {
+            if (kept.name.taken_back) continue;
+            std::string error;
+            std::optional<flatten::Journal> journal;
+            platform::MappedFile content = platform::map_file(kept.path);
+            if (!content) {
+                error = platform::last_error();
+            } else if (platform::is_held(kept.path)) {
+                error = "a run is still writing it; take it back once that run has ended";
+            } else {
+                journal = flatten::parse_journal(platform::mapped_bytes(*content), error);
             }
+            if (!journal) {
+                flatten::print_message("Cannot undo from " + flatten::shown(kept.path) + ": " +
+                                       flatten::shown(error) + ". Nothing was moved.\n");
+                if (!platform::is_held(kept.path)) {
+                    flatten::say("the runs before it are not taken back while it stands: take it back with --undo "
+                                 "FILE, or move it out of ", flatten::said(*folder));
+                }
+                return exit_failed;
+            }
+            if (!flatten::holds_a_change(*journal)) continue;
+            if (!any_root) {
+                platform::FileIdentity root;
+                const bool same = platform::directory_identity(journal->root, root) &&
+                                  root.device == wanted.device && root.inode == wanted.inode;
+                if (!moved && !same) continue;
+                if (moved) {
+                    if (platform::is_directory(journal->root)) continue;
+                    const platform::Directory there = platform::open_root(options.directory);
+                    if (!there || !flatten::is_root_of(*journal, *there, last_name(options.directory))) continue;
+                    moved_to = options.directory;
+                }
+            }
+            chosen = &kept;
+            chosen_journal = std::move(journal);
+            chosen_content = std::move(content);
+            break;
         }
+    }
+    if (chosen != nullptr) {
+        const flatten::KeptJournal& kept = *chosen;
+        const std::string journal_root = chosen_journal->root;
+        chosen_journal.reset();
+        chosen_content.reset();
         if (platform::error_is_terminal()) {
             flatten::say(dry_run ? "would take back" : "taking back", " the run of ",
-                         flatten::shown_stamp(kept.name.stamp), " on ", flatten::said(journal->root), " (journal ",
+                         flatten::local_time(kept.name.stamp), " on ", flatten::said(journal_root), " (journal ",
                          flatten::said(kept.path), ")");
         }
         bool all_taken_back = false;

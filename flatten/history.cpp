@@ -41,8 +41,8 @@ bool make_journal_folder(const std::string& folder) { return platform::make_priv
 
 platform::File create_kept_journal(const std::string& folder, std::string_view root_name, std::string& path) {
     const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    const std::string stamp = local != nullptr ? journal_stamp(*local) : "1970-01-01_000000";
+    const std::tm* utc = std::gmtime(&now);
+    const std::string stamp = utc != nullptr ? journal_stamp(*utc) : "1970-01-01_000000";
     // Runs started in the same second, on any root, are numbered in the
     // order they started: the newest is then known, whatever the roots'
     // names, and a name a journal taken back holds is never taken again.
@@ -56,13 +56,7 @@ platform::File create_kept_journal(const std::string& folder, std::string_view r
     for (unsigned sequence = first; sequence <= most_in_a_second; ++sequence) {
         path = joined(folder, journal_file_name(stamp, sequence, root_name));
         platform::File journal = platform::create_new_file(path);
-        if (!journal) {
-            if (platform::last_error_is_name_taken()) continue;
-            return journal;
-        }
-        // The folder's trim of another run started meanwhile must leave it.
-        platform::hold_file(*journal);
-        return journal;
+        if (journal || !platform::last_error_is_name_taken()) return journal;
     }
     return platform::File{};
 }
@@ -103,17 +97,29 @@ bool holds_a_change(const Journal& journal) {
            });
 }
 
+std::string local_time(std::string_view stamp) {
+    const std::optional<std::int64_t> seconds = stamp_seconds(stamp);
+    if (!seconds) return shown_stamp(stamp);
+    const std::time_t when = static_cast<std::time_t>(*seconds);
+    const std::tm* local = std::localtime(&when);
+    char text[64];
+    if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0) {
+        return shown_stamp(stamp);
+    }
+    return text;
+}
+
 std::string history_line(const KeptJournal& kept, const Journal* journal, std::string_view error) {
-    std::string line = shown_stamp(kept.name.stamp) + '\t';
+    std::string line = local_time(kept.name.stamp) + '\t';
     if (journal == nullptr) {
-        line += kept.name.root_name + "\tcannot be read: " + std::string(error) + '\t';
+        line += shown(kept.name.root_name) + "\tcannot be read: " + shown(error) + '\t';
     } else {
         const auto moved = std::count_if(journal->moves.begin(), journal->moves.end(),
                                          [](const JournalMove& move) { return move.fate != Fate::not_made; });
-        line += journal->root + '\t' + counted(static_cast<std::size_t>(moved), "file", "files") + " moved\t";
+        line += shown(journal->root) + '\t' + counted(static_cast<std::size_t>(moved), "file", "files") + " moved\t";
     }
     line += kept.name.taken_back ? "taken back" : "not taken back";
-    return line + '\t' + kept.path + '\n';
+    return line + '\t' + shown(kept.path) + '\n';
 }
 
 }  // namespace flatten

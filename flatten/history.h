@@ -24,8 +24,7 @@ std::string journal_folder(std::string& reason);
 bool make_journal_folder(const std::string& folder);
 
 // A new journal for a run on the root named `root_name`, started now, made
-// in `folder` and held while the run writes it: its path is set, and the
-// system's reason is left on failure.
+// in `folder`: its path is set, and the system's reason is left on failure.
 platform::File create_kept_journal(const std::string& folder, std::string_view root_name, std::string& path);
 
 // Removes the oldest journals beyond the folder's bound: never the one
@@ -49,6 +48,10 @@ bool mark_taken_back(const std::string& path, std::string& marked);
 // Whether a journal holds anything to take back: a move made (or perhaps
 // made) or a directory removed.
 bool holds_a_change(const Journal& journal);
+
+// When the run of a journal named with `stamp` started, in local time, for
+// people: "2026-12-13 09:40:05".
+std::string local_time(std::string_view stamp);
 
 // One line of --history: when, the root, files moved, taken back or not,
 // the journal's path, separated by tabs. `journal` is null when the file

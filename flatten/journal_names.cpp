@@ -1,6 +1,7 @@
 #include "flatten/journal_names.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -40,6 +41,22 @@ std::string journal_stamp(const std::tm& when) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d%02d%02d", when.tm_year + 1900, when.tm_mon + 1, when.tm_mday,
                   when.tm_hour, when.tm_min, when.tm_sec);
     return text;
+}
+
+std::optional<std::int64_t> stamp_seconds(std::string_view stamp) {
+    if (!is_stamp(stamp)) return std::nullopt;
+    const auto number = [&](std::size_t at, std::size_t size) {
+        return std::stoi(std::string(stamp.substr(at, size)));
+    };
+    const std::chrono::year_month_day day{std::chrono::year(number(0, 4)),
+                                          std::chrono::month(static_cast<unsigned>(number(5, 2))),
+                                          std::chrono::day(static_cast<unsigned>(number(8, 2)))};
+    const int hours = number(11, 2);
+    const int minutes = number(13, 2);
+    const int seconds = number(15, 2);
+    if (!day.ok() || hours > 23 || minutes > 59 || seconds > 60) return std::nullopt;
+    const std::int64_t days = std::chrono::sys_days(day).time_since_epoch().count();
+    return days * 86400 + hours * 3600 + minutes * 60 + seconds;
 }
 
 std::string journal_file_name(std::string_view stamp, unsigned sequence, std::string_view root_name) {

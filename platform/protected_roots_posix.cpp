@@ -2,7 +2,6 @@
 // (a home reached through /home -> /data/home, /bin -> usr/bin) is the
 // directory it leads to, and a path that does not exist here matches
 // nothing.
-#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,19 +43,10 @@ std::string folder_of_home(std::string_view home) {
     return folder == "/" ? "" : std::string(folder);
 }
 
-// Every /lib* the system has (lib, lib32, lib64, libx32, libexec, ...),
-// which differ from one system to the next.
-std::vector<std::string> library_directories() {
-    std::vector<std::string> found;
-    const std::unique_ptr<DIR, int (*)(DIR*)> top(opendir("/"), closedir);
-    if (!top) return found;
-    while (const dirent* entry = readdir(top.get())) {
-        const std::string_view name = entry->d_name;
-        if (name.starts_with("lib")) found.emplace_back("/").append(name);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
+// The libraries' folders systems have: named, not found by listing "/",
+// which would refuse a folder of anyone's that happens to start with "lib"
+// (/library) and cost a read of "/" on every run.
+constexpr const char* library_directories[] = {"/lib", "/lib32", "/lib64", "/libx32", "/libexec"};
 
 }  // namespace
 
@@ -65,12 +54,16 @@ std::vector<ProtectedRoot> protected_roots() {
     std::vector<std::string> homes;
     if (const char* home = std::getenv("HOME")) homes.emplace_back(home);
     homes.push_back(home_of(getpwuid(geteuid())));
-    // Under sudo, $HOME and the account are root's: the home at risk is also
-    // the one of whoever typed the command.
-    if (const char* user = std::getenv("SUDO_USER"); user != nullptr && *user != '\0') {
-        homes.push_back(home_of(getpwnam(user)));
+    // Under sudo (or doas), $HOME and the account are root's: the home at
+    // risk is also the one of whoever typed the command.
+    for (const char* variable : {"SUDO_USER", "DOAS_USER"}) {
+        if (const char* user = std::getenv(variable); user != nullptr && *user != '\0') {
+            homes.push_back(home_of(getpwnam(user)));
+        }
     }
-    if (const char* uid = std::getenv("SUDO_UID"); uid != nullptr && *uid != '\0') {
+    for (const char* variable : {"SUDO_UID", "PKEXEC_UID"}) {
+        const char* uid = std::getenv(variable);
+        if (uid == nullptr || *uid == '\0') continue;
         char* end = nullptr;
         errno = 0;
         const unsigned long number = std::strtoul(uid, &end, 10);
@@ -87,7 +80,7 @@ std::vector<ProtectedRoot> protected_roots() {
                                "/sys", "/usr", "/var"}) {
         add(roots, system, ProtectedKind::system);
     }
-    for (const std::string& library : library_directories()) add(roots, library, ProtectedKind::system);
+    for (const char* library : library_directories) add(roots, library, ProtectedKind::system);
     return roots;
 }
 

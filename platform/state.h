@@ -33,6 +33,10 @@ bool list_folder(const std::string& path, std::vector<std::string>& names);
 // system's reason, when it stays.
 bool remove_unless_held(const std::string& path);
 
+// Whether a run holds the file at `path` (hold_file) now: a journal still
+// being written. (Windows: its handle lets no one else open it at all.)
+bool is_held(const std::string& path);
+
 // Gives the file at `from` the path `to`, never replacing a file there.
 bool rename_no_replace(const std::string& from, const std::string& to);
 

@@ -10,27 +10,65 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/state.h"
 
 namespace platform {
 
+namespace {
+
+// Whether `path` is absolute and has no "." or ".." part: a folder made
+// along it is made where it says, not somewhere a ".." leads once an
+// earlier part is made.
+bool is_plain_absolute(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + start, end - start);
+        if (part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Whether this user owns the nearest folder of `path` that is there: under
+// sudo -E, HOME and XDG_STATE_HOME are another user's, and folders root
+// made there would be root's, locking their owner out of them.
+bool is_own(std::string path) {
+    for (;;) {
+        struct stat status {};
+        if (stat(path.c_str(), &status) == 0) return status.st_uid == geteuid();
+        const std::size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos || path == "/") return false;
+        path.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+std::string below_home(std::string home) {
+    if (home.back() != '/') home += '/';
+    return home + ".local/state";
+}
+
+}  // namespace
+
 std::string user_state_folder(std::string& reason) {
     // A relative value is to be ignored, as the base directory rules say.
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') return state;
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* account = getpwuid(geteuid());
-        home = account != nullptr ? account->pw_dir : nullptr;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && is_plain_absolute(state) && is_own(state)) {
+        return state;
     }
-    if (home == nullptr || home[0] != '/') {
-        reason = "neither XDG_STATE_HOME nor HOME names a folder";
+    if (const char* home = std::getenv("HOME"); home != nullptr && is_plain_absolute(home) && is_own(home)) {
+        return below_home(home);
+    }
+    const passwd* account = getpwuid(geteuid());
+    if (account == nullptr || account->pw_dir == nullptr || !is_plain_absolute(account->pw_dir)) {
+        reason = "neither XDG_STATE_HOME nor HOME names a folder of this user's";
         return {};
     }
-    std::string folder = home;
-    if (folder.back() != '/') folder += '/';
-    return folder + ".local/state";
+    return below_home(account->pw_dir);
 }
 
 const char* journal_folder_described() { return "$XDG_STATE_HOME/flatten, else ~/.local/state/flatten"; }
@@ -70,6 +108,14 @@ bool remove_unless_held(const std::string& path) {
     close(fd);
     errno = free ? error : EBUSY;
     return removed;
+}
+
+bool is_held(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
 }
 
 bool rename_no_replace(const std::string& from, const std::string& to) {

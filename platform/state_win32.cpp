@@ -81,6 +81,8 @@ bool remove_unless_held(const std::string& path) {
     return extended_path(path, extended) && DeleteFileW(extended.c_str());
 }
 
+bool is_held(const std::string& /*path*/) { return false; }
+
 bool rename_no_replace(const std::string& from, const std::string& to) {
     std::wstring old_path;
     std::wstring new_path;

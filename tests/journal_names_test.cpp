@@ -2,6 +2,7 @@
 // which go first.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -24,6 +25,27 @@ TEST(JournalNames, StampIsLocalTimeInOrderOfItsDigits) {
     when.tm_sec = 5;
     EXPECT_EQ(flatten::journal_stamp(when), "2026-12-03_080405");
     EXPECT_EQ(flatten::shown_stamp("2026-12-03_080405"), "2026-12-03 08:04:05");
+}
+
+// A stamp names a moment of UTC: its seconds since 1970, as the clocks'
+// changes cannot reorder them.
+TEST(JournalNames, StampNamesSecondsSince1970) {
+    const struct {
+        std::string stamp;
+        std::optional<std::int64_t> seconds;
+    } rows[] = {
+        {"1970-01-01_000000", 0},
+        {"2026-12-13_084005", 1797151205},
+        {"2000-02-29_235959", 951868799},
+        {"2001-02-29_000000", std::nullopt},
+        {"2026-12-13_246000", std::nullopt},
+        {"2026-13-01_000000", std::nullopt},
+        {"notastamp", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stamp);
+        EXPECT_EQ(flatten::stamp_seconds(row.stamp), row.seconds);
+    }
 }
 
 TEST(JournalNames, ReadBackWhatTheyWereMadeOf) {

@@ -370,7 +370,8 @@ TEST(Undo, RefusesAJournalWhoseRootIsGone) {
     const RunResult undone = undo(temp.path());
     EXPECT_EQ(undone.out, "Cannot undo from " + (temp.path() / "journal").string() + ": its root " +
                               (temp.path() / "r").string() + " is not there (was it moved or renamed?). Nothing was moved.\n");
-    EXPECT_EQ(undone.err, "flatten: if the root was moved, name where it is: flatten --undo FILE DIRECTORY\n");
+    EXPECT_EQ(undone.err, "flatten: if the root was moved, name where it is: flatten --undo " +
+                              (temp.path() / "journal").string() + " DIRECTORY\n");
     EXPECT_EQ(undone.status, 1);
     EXPECT_EQ(tree_of(temp.path()), moved);
 }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -343,6 +345,115 @@ TEST(KeptJournal, AJournalCutShortIsMarkedOnceTakenBackToItsCut) {
     const RunResult second = unwatched(s, {"--undo-last"});
     EXPECT_EQ(second.status, 0) << second.out;
     EXPECT_EQ(snapshot(s.root), before_r);
+}
+
+// A run on the directory itself comes before a newer one whose root is
+// gone and whose files the directory happens to hold too (cameras name
+// their files alike): that one is not taken back into it.
+TEST(KeptJournal, UndoLastOfADirectoryPrefersItsOwnRunToAMovedRoot) {
+    const Setting s;
+    make_tree(s.temp.path(), {"trip/DCIM/IMG_0001.JPG", "trip/DCIM/IMG_0002.JPG", "trip/DCIM/IMG_0003.JPG",
+                              "card/DCIM/IMG_0001.JPG", "card/DCIM/IMG_0002.JPG"});
+    const fs::path trip = s.temp.path() / "trip";
+    const fs::path card = s.temp.path() / "card";
+    const Snapshot trip_before = snapshot(trip);
+    ASSERT_EQ(unwatched(s, {"--auto-log", trip.string()}).status, 0);
+    ASSERT_EQ(unwatched(s, {"--auto-log", card.string()}).status, 0);
+    const Snapshot card_flattened = snapshot(card);
+    fs::rename(card, s.temp.path() / "unplugged");
+    const RunResult undone = unwatched(s, {"--undo-last", trip.string()});
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    EXPECT_EQ(snapshot(trip), trip_before);
+    fs::rename(s.temp.path() / "unplugged", card);
+    EXPECT_EQ(snapshot(card), card_flattened);
+    EXPECT_EQ(unwatched(s, {"--undo-last", card.string()}).status, 0);
+    EXPECT_NE(snapshot(card), card_flattened);
+}
+
+// A journal that a run still writes is not taken back, by --undo-last or
+// --undo: the moves it has yet to record would stay. The run is held on a
+// full pipe, its journal held with it.
+TEST(KeptJournal, AJournalARunStillWritesIsNotTakenBack) {
+    const Setting s;
+    make_tree(s.temp.path(), wide_tree(40, 100));
+    const Snapshot before = snapshot(s.root);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipe_ends[1], 1);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        setenv("XDG_STATE_HOME", s.state.c_str(), 1);
+        const std::string program = program_under_test();
+        execl(program.c_str(), program.c_str(), "--auto-log", s.root.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    // The run has written its journal's first records once it fills the pipe.
+    char first[4096];
+    ASSERT_GT(read(pipe_ends[0], first, sizeof first), 0);
+    std::vector<std::string> kept;
+    for (int tries = 0; tries < 100 && kept.empty(); ++tries) {
+        kept = names_in(s.folder);
+        if (kept.empty()) usleep(10000);
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    const RunResult last = unwatched(s, {"--undo-last"});
+    const RunResult undo = unwatched(s, {"--undo", (s.folder / kept[0]).string()});
+    // Let the run finish.
+    std::string rest;
+    char buffer[65536];
+    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) rest.append(buffer, got);
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const RunResult& refused : {last, undo}) {
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.out.find("a run is still writing it"), std::string::npos) << refused.out;
+    }
+    EXPECT_EQ(names_in(s.folder), kept) << "not marked";
+    // Once it has ended, the whole run is taken back.
+    EXPECT_EQ(unwatched(s, {"--undo-last"}).status, 0);
+    EXPECT_EQ(snapshot(s.root), before);
+}
+
+// Run with another user's HOME (sudo -E keeps it), no folder is made in it:
+// the journal folder is the account's own.
+TEST(KeptJournal, NeverMakesFoldersInAnotherUsersHome) {
+    const Setting s;
+    make_tree(s.temp.path(), first_tree);
+    give_to_runner(s.temp.path());
+    // Another user's, though anyone may write in it: only its owner's runs
+    // make folders there.
+    const fs::path home = s.temp.path() / "their-home";
+    fs::create_directories(home);
+    fs::permissions(home, fs::perms::all);
+    const RunResult result = run(with_program({"env", "-u", "XDG_STATE_HOME", "HOME=" + home.string()},
+                                              {"--auto-log", s.root.string()}),
+                                 true);
+    EXPECT_TRUE(fs::is_empty(home)) << result.out;
+    // The runner's own home is none it can write to here: the run stops
+    // before anything moves, and says where it looked.
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_TRUE(result.out.starts_with("Cannot keep a journal in ")) << result.out;
+    EXPECT_EQ(result.out.find(home.string()), std::string::npos) << result.out;
+}
+
+// A run that changes nothing makes no journal go from a full folder.
+TEST(KeptJournal, ARunThatChangesNothingRemovesNoOldJournal) {
+    const Setting s;
+    fs::create_directories(s.folder);
+    for (int i = 0; i < 100; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "2020-01-01_0000%02d_old.journal", i % 60);
+        write_file(s.folder / (i < 60 ? std::string(name) : "2020-01-02_000000-" + std::to_string(i) + "_old.journal"), "");
+    }
+    make_tree(s.temp.path(), {"r/keep"});
+    EXPECT_EQ(unwatched(s, {"--auto-log", s.root.string()}).status, 0);
+    EXPECT_EQ(names_in(s.folder).size(), 100u);
 }
 
 TEST(KeptJournal, LoneWordsActOnlyWhenNoDirectoryHasTheirName) {

@@ -103,8 +103,9 @@ TEST(SystemCalls, OnePerFilePlusFourPerDirectoryPlusOneWritePerDirectoryMovedFro
     // up from it to the top: the root's identity and the folder's open, four
     // calls for each folder on the way (its identity, its parent's open and
     // identity, its close) and five at the top, which is its own parent;
-    // and, once the journal is made, one to read what it is, by which the
-    // walk would know it wherever it met it.
+    // and, once the journal is made, one to hold it while the run writes
+    // it (undo and the journal folder's trim leave it then) and one to read
+    // what it is, by which the walk would know it wherever it met it.
     const TempDir copy;
     make_tree(copy.path(), tree);
     const Counted logged = counted_run((copy.path() / "r").string(), (copy.path() / "log.log").string(),
@@ -115,7 +116,8 @@ TEST(SystemCalls, OnePerFilePlusFourPerDirectoryPlusOneWritePerDirectoryMovedFro
     EXPECT_EQ(logged.calls.at("write") - counted.calls.at("write"), 1 + directories + 1);
     const long folders_above_top = std::distance(copy.path().begin(), copy.path().end()) - 1;
     const long journal_check = 2 + 4 * folders_above_top + 5 + 1;
-    EXPECT_EQ(logged.work - counted.work, journal_check + 2 + (1 + directories + 1) + 1);
+    EXPECT_EQ(logged.calls.at("flock"), 1);
+    EXPECT_EQ(logged.work - counted.work, journal_check + 2 + (1 + directories + 1) + 1 + 1);
 }
 
 // A plain run's calls for a small fixed tree, call by call: 60 directories
