@@ -395,11 +395,17 @@ TEST(WindowsTop, IsRefusedWhateverLeadsToIt) {
 
 // The names below `base`, directories ending in "/": what a preview must
 // leave as it was, read without the contents of the Windows folder's
-// hundreds of megabytes.
+// hundreds of megabytes. The journal folder (AppData/Local/flatten) is left
+// out: the other tests' runs of the Windows build keep their journals there
+// meanwhile.
 std::set<std::string> names_below(const fs::path& base) {
     std::set<std::string> names;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base)) {
-        names.insert(entry.path().lexically_relative(base).generic_string() + (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+        const std::string name = entry.path().lexically_relative(base).generic_string();
+        if (name.ends_with("AppData/Local/flatten") || name.find("AppData/Local/flatten/") != std::string::npos) {
+            continue;
+        }
+        names.insert(name + (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
     }
     return names;
 }

@@ -165,7 +165,8 @@ TEST(WindowsReasons, AreTheSystemsOwnWords) {
     const RunResult kept_going = run_windows({"-k", root});
     EXPECT_EQ(kept_going.out, crlf(move_failed(root + "\\a\\x", root + "\\a_x") + root + "\\a_y\n" + banner));
     EXPECT_EQ(kept_going.err,
-              crlf("flatten: cannot move " + root + "\\a\\x to " + root + "\\a_x: the new name is taken\n"));
+              crlf("flatten: cannot move " + root + "\\a\\x to " + root + "\\a_x: the new name is taken\n" +
+                   "flatten: to give such files a numbered name instead (NAME (2).EXT), run with --keep-both\n"));
     EXPECT_EQ(kept_going.status, 1);
 }
 
