@@ -244,9 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Mount, KilledOnMount, ::testing::ValuesIn(mounts),
 class PrunedOnMount : public ::testing::TestWithParam<Mount> {};
 
 // The emptied directories go, the one empty before among them, and undo makes
-// them all again, on file systems that keep no permissions of their own. A
-// directory removed frees its name for a later move, in the preview too, and
-// undo moves the file out of that name before it makes the directory again.
+// them all again, on file systems that keep no permissions of their own; a
+// directory emptied before its level ends holds its name, and the move onto
+// it fails, in the preview too.
 TEST_P(PrunedOnMount, RemovesTheEmptiedDirectoriesAndUndoMakesThemAgain) {
     const Mount& mount = GetParam();
     const struct {
@@ -257,7 +257,6 @@ TEST_P(PrunedOnMount, RemovesTheEmptiedDirectoriesAndUndoMakesThemAgain) {
     } cases[] = {
         {"emptied and empty", {"r/keep", "r/a/x", "r/a/b/y", "r/c/"}, "{B}/r/0_b_y\n{B}/r/a_x\n",
          {"r/keep", "r/0_b_y=r/a/b/y", "r/a_x=r/a/x"}},
-        {"a name freed", {"r/1_c_x/", "r/z/c/x"}, "{B}/r/1_c_x\n", {"r/1_c_x=r/z/c/x"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -290,6 +289,20 @@ TEST_P(PrunedOnMount, RemovesTheEmptiedDirectoriesAndUndoMakesThemAgain) {
         restored.erase("journal");
         EXPECT_EQ(restored, expected_snapshot(c.before));
     }
+    // An empty directory holds its name while a directory beside it is
+    // still to flatten: the move onto it fails, foreseen by the preview,
+    // and nothing is removed.
+    const std::vector<std::string> held = {"r/1_c_x/", "r/z/c/x"};
+    const TempDir temp(mount_point(mount));
+    make_tree(temp.path(), held);
+    const std::string base = temp.path().string() + "/";
+    const RunResult preview = run({program_under_test(), "--prune", "-n", base + "r"});
+    const RunResult pruned = run({program_under_test(), "--prune", base + "r"});
+    EXPECT_EQ(pruned.out, move_failed(base + "r/z/c/x", base + "r/1_c_x") + banner);
+    EXPECT_EQ(pruned.status, 1);
+    EXPECT_EQ(preview.out, pruned.out);
+    EXPECT_EQ(preview.status, pruned.status);
+    EXPECT_EQ(snapshot(temp.path()), expected_snapshot(held));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mount, PrunedOnMount, ::testing::ValuesIn(mounts),
