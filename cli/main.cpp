@@ -118,13 +118,24 @@ platform::File create_journal(const std::string& path, const std::string& root, 
 }
 
 // The last name of a path: what a folder is called, wherever it is.
+// "." and ".." are read by their place in the path ("/a/b/.." is called
+// "a"), so that a run on "." keeps a journal named after its folder.
 std::string last_name(const std::string& path) {
     const std::string full = platform::full_path(path);
-    std::string_view name = full;
     const std::string_view separators = platform::native_style().root_endings;
-    while (name.size() > 1 && separators.find(name.back()) != std::string_view::npos) name.remove_suffix(1);
-    const std::size_t last = name.find_last_of(separators);
-    return std::string(last == std::string_view::npos ? name : name.substr(last + 1));
+    std::vector<std::string_view> names;
+    for (std::size_t start = 0; start <= full.size();) {
+        std::size_t end = full.find_first_of(separators, start);
+        if (end == std::string::npos) end = full.size();
+        const std::string_view name = std::string_view(full).substr(start, end - start);
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        start = end + 1;
+    }
+    return names.empty() ? full : std::string(names.back());
 }
 
 // Whether the folder `path`, which may not be there yet, is or would be

@@ -442,6 +442,26 @@ TEST(KeptJournal, NeverMakesFoldersInAnotherUsersHome) {
     EXPECT_EQ(result.out.find(home.string()), std::string::npos) << result.out;
 }
 
+// A root named "." or through ".." gives its journal its folder's own name.
+TEST(KeptJournal, IsNamedAfterTheRootsFolderHoweverSpelled) {
+    const struct {
+        std::string working;  // below the temporary folder
+        std::string root;
+    } rows[] = {{"r", "."}, {"r/a", ".."}, {"r/a/b", "../../"}, {"", "r/a/.."}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.working + " " + row.root);
+        const Setting s;
+        make_tree(s.temp.path(), {"r/a/b/y", "r/a/x"});
+        const RunResult result =
+            run({"sh", "-c", "cd \"$0\" && exec env XDG_STATE_HOME=\"$1\" \"$2\" --auto-log \"$3\"",
+                 (s.temp.path() / row.working).string(), s.state.string(), program_under_test(), row.root});
+        EXPECT_EQ(result.status, 0) << result.out;
+        const std::vector<std::string> kept = names_in(s.folder);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(kept[0].ends_with("_r.journal")) << kept[0];
+    }
+}
+
 // A run that changes nothing makes no journal go from a full folder.
 TEST(KeptJournal, ARunThatChangesNothingRemovesNoOldJournal) {
     const Setting s;
