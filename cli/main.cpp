@@ -431,6 +431,22 @@ std::optional<std::string> known_journal_folder(std::string_view what) {
     return std::nullopt;
 }
 
+// A journal of the folder, read into `content`, or nothing with `error`;
+// with `unless_held`, not one that a run still writes.
+std::optional<flatten::Journal> read_journal(const std::string& path, platform::MappedFile& content,
+                                             std::string& error, bool unless_held) {
+    content = platform::map_file(path);
+    if (!content) {
+        error = platform::last_error();
+        return std::nullopt;
+    }
+    if (unless_held && platform::is_held(path)) {
+        error = "a run is still writing it; take it back once that run has ended";
+        return std::nullopt;
+    }
+    return flatten::parse_journal(platform::mapped_bytes(*content), error);
+}
+
 // --undo-last [DIRECTORY]: the newest run not yet taken back (on that
 // directory, by what it is, however spelled; or moved there) is taken back.
 // A journal that cannot be read stops it: the runs before it may depend on
@@ -467,15 +483,8 @@ int undo_last(const cli::Options& options) {
         for (const flatten::KeptJournal& kept : journals) {
             if (kept.name.taken_back) continue;
             std::string error;
-            std::optional<flatten::Journal> journal;
-            platform::MappedFile content = platform::map_file(kept.path);
-            if (!content) {
-                error = platform::last_error();
-            } else if (platform::is_held(kept.path)) {
-                error = "a run is still writing it; take it back once that run has ended";
-            } else {
-                journal = flatten::parse_journal(platform::mapped_bytes(*content), error);
-            }
+            platform::MappedFile content;
+            std::optional<flatten::Journal> journal = read_journal(kept.path, content, error, true);
             if (!journal) {
                 flatten::print_message("Cannot undo from " + flatten::shown(kept.path) + ": " +
                                        flatten::shown(error) + ". Nothing was moved.\n");
@@ -555,13 +564,8 @@ int history() {
     if (journals.empty()) flatten::say("no run has kept a journal in ", flatten::said(*folder), " yet");
     for (const flatten::KeptJournal& kept : journals) {
         std::string error;
-        std::optional<flatten::Journal> journal;
-        const platform::MappedFile content = platform::map_file(kept.path);
-        if (!content) {
-            error = platform::last_error();
-        } else {
-            journal = flatten::parse_journal(platform::mapped_bytes(*content), error);
-        }
+        platform::MappedFile content;
+        const std::optional<flatten::Journal> journal = read_journal(kept.path, content, error, true);
         flatten::print(flatten::history_line(kept, journal ? &*journal : nullptr, error));
     }
     return exit_success;

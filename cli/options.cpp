@@ -175,6 +175,23 @@ bool read_words(const std::vector<std::string>& words, Reading& r, std::string& 
     return true;
 }
 
+// An undo, of a journal named or of the last run: at most one directory,
+// and no option that shapes a run.
+std::optional<Options> settle_undo(Reading& r, const std::string& too_many, const std::string& option, bool shaping,
+                                   Mode mode, Mode dry_run_mode, std::string& fault) {
+    Options& options = r.options;
+    if (r.directories.size() > 1) {
+        fault = too_many + r.directories[1];
+    } else if (!r.directories.empty()) {
+        options.directory = r.directories[0];
+        if (options.directory.empty()) fault = "The directory is an empty argument";
+    }
+    if (shaping) fault = option + " goes with no other option but --dry-run, --null and --verbose";
+    if (!fault.empty()) return std::nullopt;
+    options.mode = r.dry_run ? dry_run_mode : mode;
+    return options;
+}
+
 // What the reading asks for, once every word is read: a reading that asks
 // for a directory has one at least.
 std::optional<Options> settle(Reading& r, std::string& fault) {
@@ -200,29 +217,13 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
     }
     if (r.undo_last) {
         // One directory: the root whose last run is taken back.
-        if (r.directories.size() > 1) {
-            fault = "--undo-last takes at most one directory: " + r.directories[1];
-        } else if (!r.directories.empty()) {
-            options.directory = r.directories[0];
-            if (options.directory.empty()) fault = "The directory is an empty argument";
-        }
-        if (shaping) fault = "--undo-last goes with no other option but --dry-run, --null and --verbose";
-        if (!fault.empty()) return std::nullopt;
-        options.mode = r.dry_run ? Mode::undo_last_dry_run : Mode::undo_last;
-        return options;
+        return settle_undo(r, "--undo-last takes at most one directory: ", "--undo-last", shaping, Mode::undo_last,
+                           Mode::undo_last_dry_run, fault);
     }
     if (r.undo) {
         // One directory: where the root was moved to.
-        if (r.directories.size() > 1) {
-            fault = "--undo takes the journal FILE and at most one directory: " + r.directories[1];
-        } else if (!r.directories.empty()) {
-            options.directory = r.directories[0];
-            if (options.directory.empty()) fault = "The directory is an empty argument";
-        }
-        if (shaping) fault = "--undo goes with no other option but --dry-run, --null and --verbose";
-        if (!fault.empty()) return std::nullopt;
-        options.mode = r.dry_run ? Mode::undo_dry_run : Mode::undo;
-        return options;
+        return settle_undo(r, "--undo takes the journal FILE and at most one directory: ", "--undo", shaping,
+                           Mode::undo, Mode::undo_dry_run, fault);
     }
     if (r.directories.size() > 1) {
         fault = "More than one directory: " + r.directories[0] + " and " + r.directories[1];
