@@ -29,6 +29,7 @@
 #include "flatten/output.h"
 #include "flatten/progress.h"
 #include "flatten/undo.h"
+#include "platform/console.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -691,12 +692,35 @@ int run(int argc, char** argv) {
     return flatten_root(*options);
 }
 
-}  // namespace
+// Said in a window of its own, opened by a double click on flatten.exe:
+// whoever did that has no console to type a command in.
+const char* const window_usage =
+    "flatten moves every file in the folders inside a folder up into that\n"
+    "folder, and can take that back.\n"
+    "\n"
+    "To flatten a folder, drag it onto flatten.exe. Or run install.cmd, beside\n"
+    "flatten.exe, once: Explorer then shows \"Flatten this folder...\" and\n"
+    "\"Undo the last flatten here\" when you right-click a folder. Each asks\n"
+    "before it moves anything.\n"
+    "\n"
+    "README.txt, beside flatten.exe, tells more.\n";
 
-int main(int argc, char** argv) {
-    const int status = run(argc, argv);
+int finish(int status) {
     const bool output_lost = std::fflush(stdout) != 0 || platform::output_lost();
     if (!output_lost) return status;
     flatten::say("cannot write the output: ", platform::output_error());
     return status == exit_success ? exit_failed : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Asked first: what attaches to the console later does not change
+    // whose it is.
+    const bool own_window = platform::console_is_own();
+    if (!own_window) return finish(run(argc, argv));
+    // The window closes with the program: what it says stays until read.
+    const int status = argc > 1 ? finish(run(argc, argv)) : (platform::write_error(window_usage), exit_usage);
+    platform::wait_for_key("\nPress any key to close this window.");
+    return status;
 }
