@@ -65,7 +65,16 @@ zip)
   zip=$scratch/zip/flatten-$version-win32.zip
   [ -f "$zip" ] || fail "no $zip"
   listing=$(cd "$scratch" && cmake -E tar tf "$zip")
-  [ "$(echo "$listing" | sort | tr '\n' ' ')" = "README.txt flatten.exe " ] || fail "the zip holds: $listing"
+  [ "$(echo "$listing" | sort | tr '\n' ' ')" = "README.txt flatten.exe install.cmd uninstall.cmd " ] ||
+    fail "the zip holds: $listing"
+  # cmd reads a script's labels and blocks by lines that end in CR LF.
+  mkdir "$scratch/unpacked"
+  (cd "$scratch/unpacked" && cmake -E tar xf "$zip")
+  for script in install.cmd uninstall.cmd; do
+    lines=$(wc -l < "$scratch/unpacked/$script")
+    crlf=$(grep -c $'\r$' "$scratch/unpacked/$script" || true)
+    [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "$script: $crlf of its $lines lines end in CR LF"
+  done
   ;;
 *) fail "unknown mode $mode" ;;
 esac
