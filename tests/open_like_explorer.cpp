@@ -8,9 +8,12 @@
 //       the command of the menu entry HKCU\Software\Classes\KEY, its %1 or
 //       %V replaced by FOLDER, as Explorer runs it
 //   open_like_explorer.exe line COMMAND-LINE
+//   open_like_explorer.exe show KEY
+//       prints the command of that menu entry as the registry holds it
 //
 // Prints "command: " and the command line (UTF-8) and exits with the
-// program's exit status; 255 when it cannot start it.
+// program's exit status; 255 when it cannot start it (or, for show, when
+// there is no such entry).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -86,10 +89,14 @@ int main() {
         }
         // Explorer gives a folder's own entry %1, its background's %V.
         command = replaced(replaced(command, L"%1", args[2]), L"%V", args[2]);
+    } else if (args.size() == 2 && args[0] == L"show") {
+        if (!verb_command(args[1], command)) return 255;
+        say(utf8(command) + "\n");
+        return 0;
     } else if (args.size() == 2 && args[0] == L"line") {
         command = args[1];
     } else {
-        say("usage: open_like_explorer.exe verb KEY FOLDER | line COMMAND-LINE\n");
+        say("usage: open_like_explorer.exe verb KEY FOLDER | line COMMAND-LINE | show KEY\n");
         return 255;
     }
     say("command: " + utf8(command) + "\n");

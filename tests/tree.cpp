@@ -271,6 +271,18 @@ RunResult run_windows(const std::vector<std::string>& args) {
     return run(command);
 }
 
+std::filesystem::path windows_journal_folder() {
+    std::vector<std::string> echo = under_wine();
+    echo.insert(echo.end(), {"cmd", "/c", "echo", "%LOCALAPPDATA%"});
+    std::string folder = run(echo).out;
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
+    std::vector<std::string> unix_path = under_wine();
+    unix_path.insert(unix_path.end(), {"winepath", "-u", folder + "\\flatten"});
+    std::string path = run(unix_path).out;
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+}
+
 RunResult run_on_terminal(const std::vector<std::string>& argv, const std::filesystem::path& state) {
     const TempDir throwaway;
     std::string command;

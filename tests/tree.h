@@ -83,6 +83,12 @@ struct RunResult {
 // arguments; with `unprivileged`, under the runner's user when we are root.
 RunResult run(const std::vector<std::string>& argv, bool unprivileged = false);
 
+// The journal folder of the Windows build under test: %LOCALAPPDATA%\flatten
+// of the Wine prefix, which Wine sets from its registry whatever the
+// environment says. Other tests' watched runs keep journals there too, so
+// a test names its own roots.
+std::filesystem::path windows_journal_folder();
+
 // Runs the Windows build under test, under Wine, with `args`.
 RunResult run_windows(const std::vector<std::string>& args);
 

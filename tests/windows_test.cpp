@@ -246,26 +246,6 @@ TEST(WindowsSharing, AFileHeldWithoutDeleteSharingIsForeseen) {
     EXPECT_TRUE(fs::exists(temp.path() / "r/a/held.txt"));
 }
 
-}  // namespace
-
-namespace {
-
-// The journal folder of the Windows build under test: %LOCALAPPDATA%\flatten
-// of the Wine prefix, which Wine sets from its registry whatever the
-// environment says. Other tests' watched runs keep journals there too, so
-// this one names its own roots.
-fs::path windows_journal_folder() {
-    std::vector<std::string> echo = under_wine();
-    echo.insert(echo.end(), {"cmd", "/c", "echo", "%LOCALAPPDATA%"});
-    std::string folder = run(echo).out;
-    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
-    std::vector<std::string> unix_path = under_wine();
-    unix_path.insert(unix_path.end(), {"winepath", "-u", folder + "\\flatten"});
-    std::string path = run(unix_path).out;
-    while (!path.empty() && path.back() == '\n') path.pop_back();
-    return path;
-}
-
 // A run asked to keep its journal keeps it in %LOCALAPPDATA%\flatten, named
 // by the time and the root's name, whatever its letters; --undo-last of a
 // directory takes the newest run on it back and marks it, and --history
