@@ -15,6 +15,7 @@
 // folder of the homes, a system directory), and 128 plus the signal's number
 // when a signal stopped it.
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,10 @@ constexpr int exit_success = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
+// --ask: a person answers on the terminal, and reads the summaries there
+// whatever standard error is.
+bool asked_first = false;
+
 // The status of a run that did not succeed: a stop signal's, said with what
 // became of the files, or a failure's.
 int failed(std::string_view stop_note) {
@@ -61,6 +66,7 @@ std::string hint_for(const std::string& argument) {
     const std::pair<std::string_view, std::string_view> hints[] = {
         {"--undo-last", "to take the last run back: flatten --undo-last"},
         {"--history", "to list the runs kept: flatten --history"},
+        {"--ask", "to be asked before anything moves: flatten --ask DIRECTORY"},
         {"--no-log", "to keep no journal: flatten --no-log DIRECTORY"},
         {"--auto-log", "to keep the journal in the journal folder: flatten --auto-log DIRECTORY"},
         {"--undo", "to take a run back: flatten --undo FILE"},
@@ -207,7 +213,14 @@ std::string stop_note(const flatten::WalkRun& run, bool kept) {
            (run.journal != nullptr ? ", with a new journal," : "") + " to go on";
 }
 
-int flatten_root(const cli::Options& options) {
+// A preview made before a question (--ask): it prints no path, says its
+// summary whoever watches, ends without the failure banner, and leaves its
+// tally in `tally`.
+struct Asking {
+    flatten::RunTally tally{};
+};
+
+int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
     const std::string& root = options.directory;
     const platform::Directory root_directory = platform::open_root(root);
     // Flattening "/" or a whole drive would pour every file of the machine
@@ -219,15 +232,17 @@ int flatten_root(const cli::Options& options) {
     if (root_directory && refused_as_protected(*root_directory, root)) return exit_usage;
     // Said by the scan of the root, which fails.
     const std::string unopened_reason = root_directory ? "" : platform::last_error();
-    // Someone watches standard error while the output goes elsewhere.
+    // Someone watches standard error while the output goes elsewhere; a
+    // preview before a question holds its paths back.
     const bool watched = platform::error_is_terminal();
+    const bool summarised = watched || asked_first;
     flatten::WalkRun run{.root = root_directory,
                          .root_path = root,
                          .options = {.dry_run = options.mode == cli::Mode::dry_run,
                                      .keep_going = options.keep_going,
                                      .path_names = options.path_names,
                                      .prune = options.prune,
-                                     .show_progress = watched && !platform::output_is_terminal(),
+                                     .show_progress = watched && (!platform::output_is_terminal() || asking != nullptr),
                                      .keep_both = options.keep_both,
                                      .excludes = options.excludes,
                                      .keep_levels = options.keep_levels}};
@@ -270,6 +285,10 @@ int flatten_root(const cli::Options& options) {
             flatten::say("keep the journal in the directory itself, or outside it");
             return exit_usage;
         }
+    }
+    // The preview before a question foresees where the journal goes, and
+    // makes none.
+    if (!journal_path.empty() && options.mode == cli::Mode::flatten) {
         std::string path = options.journal;
         if (kept) journal = flatten::create_kept_journal(kept_folder, last_name(root), path);
         journal = create_journal(path, root, run.journal_length, std::move(journal));
@@ -282,7 +301,11 @@ int flatten_root(const cli::Options& options) {
         run.journal_known = platform::file_identity(*journal, run.journal_identity);
     }
     platform::catch_stop_signals();
+    // What was refused before the walk stays where it goes without a
+    // question.
+    if (asking != nullptr) flatten::hold_paths_back(true);
     bool ok = flatten::flatten_tree(run);
+    flatten::hold_paths_back(false);
     if (run.journal != nullptr && !run.journal_broken && !flatten::close_journal(run)) ok = false;
     flatten::clear_status();
     // A kept journal of a run that changed nothing would only stand in the
@@ -297,12 +320,16 @@ int flatten_root(const cli::Options& options) {
     if (kept && run.journal != nullptr) {
         flatten::trim_journal_folder(kept_folder, run.journal_path.substr(kept_folder.size() + 1));
     }
-    if (watched && root_directory) {
+    if (summarised && root_directory) {
         std::string summary = flatten::run_summary(run);
         if (kept && run.journal != nullptr) {
             summary += "; journal " + flatten::said(run.journal_path) + " (flatten --undo-last takes it back)";
         }
         flatten::say(summary);
+    }
+    if (asking != nullptr) {
+        asking->tally = run.tally;
+        if (ok || platform::caught_stop_signal() == 0) return ok ? exit_success : exit_failed;
     }
     if (ok) return exit_success;
     if (!root_directory && options.lone_argument) {
@@ -313,12 +340,62 @@ int flatten_root(const cli::Options& options) {
     return failed(stop_note(run, kept));
 }
 
+// Nothing when the person says yes to `question`; else the exit status of
+// a "no" (anything but y or yes), a terminal that closed, or a stop signal
+// (Ctrl-C) while asking, with nothing moved.
+std::optional<int> refusal(const std::string& question) {
+    const std::optional<std::string> answer = platform::ask_on_terminal(question);
+    std::string word;
+    if (answer) {
+        for (const char c : *answer) {
+            if (c != ' ' && c != '\t' && c != '\r') word += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+    }
+    if (word == "y" || word == "yes") return std::nullopt;
+    if (const int signal_number = platform::caught_stop_signal(); signal_number != 0) {
+        flatten::say("stopped by ", platform::signal_name(signal_number), ": nothing was moved");
+        return 128 + signal_number;
+    }
+    flatten::say(answer ? "not answered yes: nothing was moved" : "no answer: nothing was moved");
+    return exit_failed;
+}
+
+// --ask: the preview, with no path printed, its summary and every problem
+// on standard error; then the question, and the run on yes, keeping its
+// journal. Nothing to move asks nothing.
+int flatten_asked(cli::Options options) {
+    if (options.journal.empty()) options.auto_log = true;
+    cli::Options preview = options;
+    preview.mode = cli::Mode::dry_run;
+    Asking asking;
+    const int previewed = flatten_root(preview, &asking);
+    const flatten::RunTally& tally = asking.tally;
+    if (previewed != exit_success && previewed != exit_failed) return previewed;
+    if (tally.moved == 0 && tally.directories_removed == 0) {
+        if (tally.failed == 0) flatten::say("nothing to move in ", flatten::said(options.directory));
+        return previewed;
+    }
+    if (previewed == exit_failed) {
+        flatten::say(options.keep_going ? "the run would go on past the problems above"
+                                        : "the run would stop at the problem above, with the files before it moved");
+    }
+    std::string question = "Flatten " + flatten::said(options.directory) + ": move " +
+                           flatten::counted(tally.moved, "file", "files") + " from " +
+                           flatten::counted(tally.directories_moved_from, "folder", "folders");
+    if (tally.directories_removed != 0) {
+        question += " and remove " + flatten::counted(tally.directories_removed, "emptied folder", "emptied folders");
+    }
+    if (const std::optional<int> status = refusal(question + "? [y/N] ")) return *status;
+    return flatten_root(options);
+}
+
 // Takes back the run of the journal at `journal_file`; into `moved_to`,
 // where the root was moved, when not empty.
 // `all_taken_back` tells whether every whole record was: a journal cut
 // short still ends in a failure, but there is nothing more to take back.
+// With `asking`, a preview made before a question, as for a run.
 int undo(const std::string& journal_file, const std::string& moved_to, bool dry_run, bool& all_taken_back,
-         bool last = false) {
+         bool last = false, flatten::UndoTally* asking = nullptr) {
     all_taken_back = false;
     cli::Options options;
     options.directory = moved_to;
@@ -389,14 +466,20 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
     }
     platform::catch_stop_signals();
     const bool watched = platform::error_is_terminal();
-    const flatten::UndoOptions undo_options{.dry_run = dry_run,
-                                            .show_progress = watched && !platform::output_is_terminal()};
+    const flatten::UndoOptions undo_options{
+        .dry_run = dry_run, .show_progress = watched && (!platform::output_is_terminal() || asking != nullptr)};
     flatten::UndoTally tally;
+    if (asking != nullptr) flatten::hold_paths_back(true);
     const bool ok = flatten::undo_journal(*journal, root, undo_options, tally, content.get());
+    flatten::hold_paths_back(false);
     flatten::clear_status();
-    if (watched) flatten::say(flatten::undo_summary(tally, dry_run));
+    if (watched || asking != nullptr || asked_first) flatten::say(flatten::undo_summary(tally, dry_run));
     said_cut();
     all_taken_back = ok;
+    if (asking != nullptr) {
+        *asking = tally;
+        if (platform::caught_stop_signal() == 0) return ok && !journal->cut ? exit_success : exit_failed;
+    }
     if (ok && !journal->cut) return exit_success;
     return failed("the rest of the journal is not taken back; run the undo again to go on");
 }
@@ -416,10 +499,31 @@ int mark_if_kept(int status, bool all_taken_back, const std::string& journal_fil
     return status == exit_success ? exit_failed : status;
 }
 
+// --ask, for an undo: its preview and summary, then the question about
+// `what`, and the undo on yes.
+int undo_asked(const std::string& journal_file, const std::string& moved_to, bool& all_taken_back, bool last,
+               const std::string& what) {
+    flatten::UndoTally tally;
+    const int previewed = undo(journal_file, moved_to, true, all_taken_back, last, &tally);
+    all_taken_back = false;
+    if (previewed != exit_success && previewed != exit_failed) return previewed;
+    if (tally.moved_back == 0 && tally.directories_made == 0) return previewed;
+    if (previewed == exit_failed) flatten::say("the undo would stop at the problem above");
+    std::string question = "Take back " + what + ": move " + flatten::counted(tally.moved_back, "file", "files") + " back";
+    if (tally.directories_made != 0) {
+        question += " and make " + flatten::counted(tally.directories_made, "folder", "folders") + " again";
+    }
+    if (const std::optional<int> status = refusal(question + "? [y/N] ")) return *status;
+    return undo(journal_file, moved_to, false, all_taken_back, last);
+}
+
 int undo(const cli::Options& options) {
     const bool dry_run = options.mode == cli::Mode::undo_dry_run;
     bool all_taken_back = false;
-    const int status = undo(options.journal, options.directory, dry_run, all_taken_back);
+    const int status =
+        options.ask ? undo_asked(options.journal, options.directory, all_taken_back, false,
+                                 "the run of the journal " + flatten::said(options.journal))
+                    : undo(options.journal, options.directory, dry_run, all_taken_back);
     return mark_if_kept(status, all_taken_back, options.journal, dry_run);
 }
 
@@ -519,13 +623,15 @@ int undo_last(const cli::Options& options) {
         const std::string journal_root = chosen_journal->root;
         chosen_journal.reset();
         chosen_content.reset();
-        if (platform::error_is_terminal()) {
-            flatten::say(dry_run ? "would take back" : "taking back", " the run of ",
-                         flatten::local_time(kept.name.stamp), " on ", flatten::said(journal_root), " (journal ",
-                         flatten::said(kept.path), ")");
+        const std::string run_of =
+            "the run of " + flatten::local_time(kept.name.stamp) + " on " + flatten::said(journal_root);
+        if (platform::error_is_terminal() || options.ask) {
+            flatten::say(dry_run ? "would take back " : options.ask ? "to take back: " : "taking back ", run_of,
+                         " (journal ", flatten::said(kept.path), ")");
         }
         bool all_taken_back = false;
-        const int status = undo(kept.path, moved_to, dry_run, all_taken_back, true);
+        const int status = options.ask ? undo_asked(kept.path, moved_to, all_taken_back, true, run_of)
+                                       : undo(kept.path, moved_to, dry_run, all_taken_back, true);
         // It stays the newest run not taken back: say how to go on.
         if (!all_taken_back && !dry_run && status == exit_failed) {
             flatten::say("this run stays the newest not taken back until its undo succeeds: mend what failed and "
@@ -578,6 +684,7 @@ const char* const help_text =
     "       flatten --log FILE DIRECTORY\n"
     "       flatten [--dry-run] --undo FILE [DIRECTORY]\n"
     "       flatten [--dry-run] --undo-last [DIRECTORY]\n"
+    "       flatten --ask [OPTION]... DIRECTORY\n"
     "       flatten --history\n"
     "Moves every file in the subdirectories of DIRECTORY, at any depth, up into\n"
     "DIRECTORY, under a new name that keeps it apart, and prints each new path.\n"
@@ -613,6 +720,9 @@ const char* const help_text =
     "                      folder; the next --undo-last goes one run further back\n"
     "  --history           list the journals kept, newest first: when, the root,\n"
     "                      files moved, taken back or not, the journal\n"
+    "  --ask               first show the preview's summary and every problem,\n"
+    "                      then ask on the terminal; run (or undo) only on yes,\n"
+    "                      keeping the journal\n"
     "  --no-log            keep no journal, even when someone watches\n"
     "  --auto-log          keep the journal in the journal folder even when no\n"
     "                      one watches (for scripts and file managers)\n"
@@ -670,6 +780,15 @@ int run(int argc, char** argv) {
     }
     if (options->null_ended) flatten::end_paths_with_nul();
     if (options->verbose) flatten::print_sources_too();
+    if (options->ask) {
+        // Refused before anything is read: a script has no one to answer.
+        if (!platform::terminal_can_answer()) {
+            flatten::print_message("Cannot ask: no terminal to answer on. Nothing was moved.\n");
+            flatten::say("preview with flatten --dry-run, then run without --ask");
+            return exit_usage;
+        }
+        asked_first = true;
+    }
     switch (options->mode) {
         case cli::Mode::help:
             flatten::print(help());
@@ -686,6 +805,8 @@ int run(int argc, char** argv) {
         case cli::Mode::history:
             return history();
         case cli::Mode::flatten:
+            if (options->ask) return flatten_asked(*options);
+            break;
         case cli::Mode::dry_run:
             break;
     }

@@ -89,6 +89,7 @@ bool* flag_named(std::string_view option, Reading& r, std::string_view& name) {
         {"--keep-both", "", &r.options.keep_both},
         {"--no-log", "", &r.options.no_log},
         {"--auto-log", "", &r.options.auto_log},
+        {"--ask", "", &r.options.ask},
         {"--undo-last", "", &r.undo_last},
         {"--history", "", &r.history},
     };
@@ -175,6 +176,9 @@ bool read_words(const std::vector<std::string>& words, Reading& r, std::string& 
     return true;
 }
 
+// The question comes after a preview of its own.
+const char* const dry_run_and_ask = "--dry-run and --ask cannot go together: --ask shows the preview, then asks";
+
 // An undo, of a journal named or of the last run: at most one directory,
 // and no option that shapes a run.
 std::optional<Options> settle_undo(Reading& r, const std::string& too_many, const std::string& option, bool shaping,
@@ -186,7 +190,8 @@ std::optional<Options> settle_undo(Reading& r, const std::string& too_many, cons
         options.directory = r.directories[0];
         if (options.directory.empty()) fault = "The directory is an empty argument";
     }
-    if (shaping) fault = option + " goes with no other option but --dry-run, --null and --verbose";
+    if (shaping) fault = option + " goes with no other option but --dry-run, --null, --verbose and --ask";
+    if (r.dry_run && options.ask) fault = dry_run_and_ask;
     if (!fault.empty()) return std::nullopt;
     options.mode = r.dry_run ? dry_run_mode : mode;
     return options;
@@ -204,7 +209,7 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
                          !options.excludes.empty() || r.keep_levels || options.no_log || options.auto_log;
     if (r.history) {
         if (!r.directories.empty()) fault = "--history takes no directory: " + r.directories[0];
-        if (shaping || r.undo || r.undo_last || r.dry_run || options.null_ended || options.verbose) {
+        if (shaping || r.undo || r.undo_last || r.dry_run || options.null_ended || options.verbose || options.ask) {
             fault = "--history goes with no other option";
         }
         if (!fault.empty()) return std::nullopt;
@@ -241,6 +246,15 @@ std::optional<Options> settle(Reading& r, std::string& fault) {
     }
     if (static_cast<int>(r.log) + static_cast<int>(options.no_log) + static_cast<int>(options.auto_log) > 1) {
         fault = "--log, --auto-log and --no-log cannot go together";
+        return std::nullopt;
+    }
+    if (r.dry_run && options.ask) {
+        fault = dry_run_and_ask;
+        return std::nullopt;
+    }
+    // What is asked for is a run that can be taken back.
+    if (options.ask && options.no_log) {
+        fault = "--ask and --no-log cannot go together: a run that asks keeps its journal";
         return std::nullopt;
     }
     if (r.dry_run) options.mode = Mode::dry_run;

@@ -38,6 +38,7 @@ struct Options {
     std::size_t keep_levels = 0;        // --keep-levels N: the first N levels stay as they are
     bool no_log = false;    // --no-log: no journal, even for someone watching
     bool auto_log = false;  // --auto-log: the journal kept in the journal folder, even with no one watching
+    bool ask = false;       // --ask: the preview's summary shown, and the run made only when the terminal says yes
     // When the sole argument also asks for something that needs no
     // directory ("--help", "-V", "--undo-last", "--history"), what it asks
     // for: granted only if no directory of that name exists, since one

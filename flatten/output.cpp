@@ -10,6 +10,7 @@ namespace {
 
 bool paths_end_with_nul = false;
 bool moves_name_their_source = false;
+bool paths_held_back = false;
 std::size_t status_length = 0;  // of the status line shown; 0 when none is
 
 }  // namespace
@@ -49,7 +50,10 @@ void end_paths_with_nul() { paths_end_with_nul = true; }
 
 void print_sources_too() { moves_name_their_source = true; }
 
+void hold_paths_back(bool on) { paths_held_back = on; }
+
 void print_move(std::string_view from, std::string_view to) {
+    if (paths_held_back) return;
     std::string line;
     if (moves_name_their_source) {
         line = shown(from);
@@ -61,7 +65,16 @@ void print_move(std::string_view from, std::string_view to) {
 }
 
 void print_message(std::string_view text) {
-    if (paths_end_with_nul) {
+    if (paths_held_back && platform::error_is_terminal()) {
+        // Made for standard output: what would be harmless in a file acts
+        // on the screen.
+        std::string safe(text);
+        for (char& c : safe) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c != '\n' && (byte < 0x20 || byte == 0x7F)) c = '?';
+        }
+        platform::write_error(safe);
+    } else if (paths_end_with_nul || paths_held_back) {
         platform::write_error(text);
     } else {
         platform::write_output(text);

@@ -28,6 +28,11 @@ void end_paths_with_nul();
 // by a NUL instead, since " -> " can be in a name.
 void print_sources_too();
 
+// While on, a preview shown before a question prints no path, and its
+// failure messages go to standard error: standard output keeps only the
+// lines of the run that follows the answer.
+void hold_paths_back(bool on);
+
 // A move made (or foreseen) on standard output: the path the file is at
 // now, `to`, ended as the run asks; with print_sources_too(), `from` first.
 // For undo, `from` is the path the run moved it to, `to` the one restored.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,14 @@ bool error_is_terminal();
 // How many columns the terminal of standard error has; 80 when it cannot
 // say.
 std::size_t error_terminal_width();
+
+// Whether a person can be asked something: the process has a terminal of
+// its own (POSIX: /dev/tty; Windows: a console), whatever its standard
+// streams are.
+bool terminal_can_answer();
+
+// Asks `question` on that terminal and returns the line typed, without its
+// end; nothing when there is no terminal, or it closed before a line.
+std::optional<std::string> ask_on_terminal(std::string_view question);
 
 }  // namespace platform

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/errors.h"
 #include "platform/terminal.h"
+#include "platform/wide_win32.h"
 
 namespace platform {
 
@@ -105,6 +107,56 @@ std::size_t error_terminal_width() {
     if (!GetConsoleScreenBufferInfo(console_error(), &info)) return 80;
     const int columns = info.srWindow.Right - info.srWindow.Left + 1;
     return columns > 0 ? static_cast<std::size_t>(columns) : 80;
+}
+
+namespace {
+
+// The console, read and written apart from the standard streams, which may
+// be a pipe or a file.
+struct ConsoleHandle {
+    HANDLE handle;
+    explicit ConsoleHandle(const wchar_t* name)
+        : handle(CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr)) {}
+    ~ConsoleHandle() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    ConsoleHandle(const ConsoleHandle&) = delete;
+    ConsoleHandle& operator=(const ConsoleHandle&) = delete;
+    explicit operator bool() const {
+        DWORD mode = 0;
+        return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+    }
+};
+
+}  // namespace
+
+bool terminal_can_answer() {
+    const ConsoleHandle input(L"CONIN$");
+    const ConsoleHandle output(L"CONOUT$");
+    return input && output;
+}
+
+std::optional<std::string> ask_on_terminal(std::string_view question) {
+    const ConsoleHandle input(L"CONIN$");
+    const ConsoleHandle output(L"CONOUT$");
+    if (!input || !output || !write_console(output.handle, question)) return std::nullopt;
+    // The console's own line editing: the line comes once Enter is pressed.
+    std::wstring line;
+    for (;;) {
+        wchar_t buffer[256];
+        DWORD got = 0;
+        if (!ReadConsoleW(input.handle, buffer, 256, &got, nullptr) || got == 0) return std::nullopt;
+        line.append(buffer, got);
+        if (const std::size_t end = line.find(L'\n'); end != std::wstring::npos) {
+            line.resize(end);
+            break;
+        }
+    }
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    std::string answer;
+    if (!to_ansi(line, answer)) return std::nullopt;
+    return answer;
 }
 
 }  // namespace platform

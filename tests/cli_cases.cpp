@@ -228,7 +228,7 @@ std::vector<CliCase> cases() {
          "Given twice: --keep-both\n" + usage, 2, {"r/a/x.txt"}},
         // Undo puts back what the journal says: a pattern has nothing to pick.
         {"UndoWithExclude", {"r/a/x.txt"}, {"--undo", "{B}/j", "--exclude", "x"},
-         "--undo goes with no other option but --dry-run, --null and --verbose\n" + usage, 2, {"r/a/x.txt"}},
+         "--undo goes with no other option but --dry-run, --null, --verbose and --ask\n" + usage, 2, {"r/a/x.txt"}},
         // A dry run of a directory named like an option.
         {"DryRunOfDirectoryNamedN", {"-n/a/x"}, {"-n", "-n"}, "-n/a_x\n", 0, {"-n/a/x"}},
         // A journal never replaces a file: nothing moves. The system's reason
@@ -404,7 +404,7 @@ std::vector<CliCase> cases() {
         {"NullWithLogWithoutFile", "--log needs a FILE, then the directory\n" + usage},
         {"NullWithDryRunAndLog", "--dry-run and --log cannot go together: a preview moves nothing\n" + usage},
         {"NullWithUndoAndAnotherOption",
-         "--undo goes with no other option but --dry-run, --null and --verbose\n" + usage},
+         "--undo goes with no other option but --dry-run, --null, --verbose and --ask\n" + usage},
         {"NullAfterTheEndOfTheOptions", "More than one directory: {B}/r and -0\n" + usage},
         {"BundledShortOptions", taken("{B}/r/a/x", "{B}/r/a_x")},
         {"VerboseKeepsTheFailureMessages", taken("{B}/r/a/x", "{B}/r/a_x")},

@@ -30,7 +30,7 @@ check() {
   [ "$got" = "$expected" ] || fail "completing '$*' offered '$got', not '$expected'"
 }
 
-check "--auto-log --dry-run --dry-run --exclude --help --history --keep-both --keep-going --keep-levels --log --no-log --null --path-names --prune --undo --undo-last --verbose --version -0 -V -h -k -n -v " flatten -
+check "--ask --auto-log --dry-run --dry-run --exclude --help --history --keep-both --keep-going --keep-levels --log --no-log --null --path-names --prune --undo --undo-last --verbose --version -0 -V -h -k -n -v " flatten -
 check "--help --history " flatten --h
 check "-h " flatten -h
 check "-V " flatten -V
@@ -40,7 +40,7 @@ check "--verbose --version " flatten --v
 check "" flatten -n --h
 check "--log " flatten --l
 # With --log, no preview: only the directory named like an option.
-check "--dry-run --exclude --keep-both --keep-going --keep-levels --null --path-names --prune --verbose -0 -k -v " flatten --log journal -
+check "--ask --dry-run --exclude --keep-both --keep-going --keep-levels --null --path-names --prune --verbose -0 -k -v " flatten --log journal -
 check "--dry-run " flatten -- -
 check "--no-log --null " flatten -k --dry-run --n
 check "--dry-run music photos " flatten -k --dry-run ""
@@ -53,7 +53,7 @@ check "--dry-run music photos " flatten --undo journal ""
 check "photos " flatten ph
 # Bundled short options count as given apart.
 check "--auto-log --dry-run --exclude --keep-both --keep-levels --no-log --null --path-names --prune --verbose -0 -v " flatten -nk -
-check "--auto-log --dry-run --dry-run --exclude --keep-both --keep-levels --log --no-log --path-names --prune --verbose -n -v " flatten -k0 -
+check "--ask --auto-log --dry-run --dry-run --exclude --keep-both --keep-levels --log --no-log --path-names --prune --verbose -n -v " flatten -k0 -
 check "--auto-log --dry-run --exclude --keep-both --keep-going --keep-levels --no-log --null --path-names --prune -0 -k " flatten -nv -
 check "" flatten -v --verb
 check "" flatten -n0 --nu
@@ -73,14 +73,19 @@ check "" flatten --keep-levels -
 check "" flatten -k --keep-levels =
 check "" flatten -k --exclude = ph
 # What follows them is no option: a pattern spelled like one uses nothing up.
-check "--auto-log --dry-run --dry-run --exclude --keep-both --keep-going --keep-levels --log --no-log --null --path-names --prune --verbose -0 -k -n -v " flatten --exclude -n -
-check "--auto-log --dry-run --dry-run --exclude --keep-both --keep-going --keep-levels --log --no-log --null --path-names --prune --verbose -0 -k -n -v " flatten --exclude -- -
+check "--ask --auto-log --dry-run --dry-run --exclude --keep-both --keep-going --keep-levels --log --no-log --null --path-names --prune --verbose -0 -k -n -v " flatten --exclude -n -
+check "--ask --auto-log --dry-run --dry-run --exclude --keep-both --keep-going --keep-levels --log --no-log --null --path-names --prune --verbose -0 -k -n -v " flatten --exclude -- -
 check "--dry-run music photos " flatten --keep-levels 1 ""
 # --log=FILE, split by bash at the "=", still takes a file.
 check "journal " flatten --log = j
 check "--dry-run journal music photos " flatten -k --log =
 # One of --log, --auto-log and --no-log.
 check "--auto-log " flatten --au
+# --ask once, and neither with a preview nor with --no-log.
+check "--ask " flatten --as
+check "" flatten --ask --as
+check "" flatten -n --as
+check "" flatten --no-log --as
 check "" flatten --log journal --no
 check "" flatten --no-log --au
 check "" flatten --auto-log --no

@@ -147,23 +147,30 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
         {{"--exclude", "r"}, "--exclude needs a PATTERN, then the directory"},
         {{"--keep-levels", "2"}, "--keep-levels needs a number of levels, then the directory"},
         {{"--undo", "j", "r", "s"}, "--undo takes the journal FILE and at most one directory: s"},
-        {{"--undo", "j", "-k"}, "--undo goes with no other option but --dry-run, --null and --verbose"},
+        {{"--undo", "j", "-k"}, "--undo goes with no other option but --dry-run, --null, --verbose and --ask"},
         {{"--undo", "j", "--path-names"},
-         "--undo goes with no other option but --dry-run, --null and --verbose"},
+         "--undo goes with no other option but --dry-run, --null, --verbose and --ask"},
         {{"--path-names", "--path-names", "r"}, "Given twice: --path-names"},
-        {{"--undo", "j", "--prune"}, "--undo goes with no other option but --dry-run, --null and --verbose"},
+        {{"--undo", "j", "--prune"}, "--undo goes with no other option but --dry-run, --null, --verbose and --ask"},
         {{"--prune", "r", "--prune"}, "Given twice: --prune"},
         {{"-v", "r", "--verbose"}, "Given twice: --verbose"},
         {{"--log", "j", "--no-log", "r"}, "--log, --auto-log and --no-log cannot go together"},
         {{"--auto-log", "r", "--no-log"}, "--log, --auto-log and --no-log cannot go together"},
         {{"--no-log", "--no-log", "r"}, "Given twice: --no-log"},
         {{"--undo-last", "r", "s"}, "--undo-last takes at most one directory: s"},
-        {{"--undo-last", "-k"}, "--undo-last goes with no other option but --dry-run, --null and --verbose"},
-        {{"--undo-last", "--no-log", "r"}, "--undo-last goes with no other option but --dry-run, --null and --verbose"},
+        {{"--undo-last", "-k"}, "--undo-last goes with no other option but --dry-run, --null, --verbose and --ask"},
+        {{"--undo-last", "--no-log", "r"}, "--undo-last goes with no other option but --dry-run, --null, --verbose and --ask"},
         {{"--undo-last", "--undo", "j"}, "--undo and --undo-last cannot go together: --undo-last finds the journal itself"},
-        {{"--undo", "j", "--auto-log"}, "--undo goes with no other option but --dry-run, --null and --verbose"},
+        {{"--undo", "j", "--auto-log"}, "--undo goes with no other option but --dry-run, --null, --verbose and --ask"},
         {{"--history", "r"}, "--history takes no directory: r"},
         {{"--history", "-n"}, "--history goes with no other option"},
+        {{"--history", "--ask"}, "--history goes with no other option"},
+        {{"--ask", "-n", "r"}, "--dry-run and --ask cannot go together: --ask shows the preview, then asks"},
+        {{"--undo-last", "--ask", "-n"}, "--dry-run and --ask cannot go together: --ask shows the preview, then asks"},
+        {{"--undo", "j", "--dry-run", "--ask"},
+         "--dry-run and --ask cannot go together: --ask shows the preview, then asks"},
+        {{"--ask", "--no-log", "r"}, "--ask and --no-log cannot go together: a run that asks keeps its journal"},
+        {{"--ask", "r", "--ask"}, "Given twice: --ask"},
     };
     for (const auto& c : cases) {
         std::string fault = "stale";
@@ -174,6 +181,37 @@ TEST(ParseOptions, AnyOtherArrangementIsRefusedWithItsFault) {
 
 // The journal kept for a watched run, asked for or turned off; the last
 // run taken back, of any root or of one.
+// --ask goes with a run (any of its options) and with both undos.
+TEST(ParseOptions, Ask) {
+    const struct {
+        std::vector<std::string> args;
+        Mode mode;
+        const char* directory;
+    } cases[] = {
+        {{"--ask", "r"}, Mode::flatten, "r"},
+        {{"r", "--ask", "--prune", "--keep-both", "-k"}, Mode::flatten, "r"},
+        {{"--ask", "--log", "j", "r"}, Mode::flatten, "r"},
+        {{"--ask", "--auto-log", "--", "--ask"}, Mode::flatten, "--ask"},
+        {{"--ask", "--undo-last"}, Mode::undo_last, ""},
+        {{"--ask", "--undo-last", "--", "r"}, Mode::undo_last, "r"},
+        {{"--undo", "j", "--ask", "-v0"}, Mode::undo, ""},
+    };
+    for (const auto& c : cases) {
+        std::string fault;
+        const std::optional<cli::Options> options = cli::parse_options(c.args, fault);
+        ASSERT_TRUE(options) << testing::PrintToString(c.args) << ": " << fault;
+        EXPECT_TRUE(options->ask) << testing::PrintToString(c.args);
+        EXPECT_EQ(options->mode, c.mode) << testing::PrintToString(c.args);
+        EXPECT_EQ(options->directory, c.directory) << testing::PrintToString(c.args);
+    }
+    // Alone, it is a directory's name.
+    std::string fault;
+    const std::optional<cli::Options> alone = cli::parse_options({"--ask"}, fault);
+    ASSERT_TRUE(alone);
+    EXPECT_FALSE(alone->ask);
+    EXPECT_EQ(alone->directory, "--ask");
+}
+
 TEST(ParseOptions, KeptJournalAndUndoLast) {
     const struct {
         std::vector<std::string> args;
@@ -257,7 +295,7 @@ TEST(ParseOptions, BundledShortOptionsAreTheOptionsApart) {
         {{"-nk", "--log", "j", "r"}, {"-n", "-k", "--log", "j", "r"},
          "--dry-run and --log cannot go together: a preview moves nothing"},
         {{"-nk", "--undo", "j"}, {"-n", "-k", "--undo", "j"},
-         "--undo goes with no other option but --dry-run, --null and --verbose"},
+         "--undo goes with no other option but --dry-run, --null, --verbose and --ask"},
         {{"-nv", "--undo", "j"}, {"-n", "-v", "--undo", "j"}, ""},
         {{"r", "-v0k"}, {"r", "-v", "-0", "-k"}, ""},
         {{"-v", "-nv", "r"}, {"-v", "-n", "-v", "r"}, "Given twice: --verbose"},
