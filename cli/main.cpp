@@ -761,7 +761,8 @@ std::string help() {
 
 const char* const usage_line = "Give directory path to flatten as argument.\n";
 
-int run(int argc, char** argv) {
+// `own_window`: the process runs in a console made for it alone.
+int run(int argc, char** argv, bool own_window) {
     std::string fault;
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<cli::Options> options = cli::parse_options(args, fault);
@@ -780,6 +781,11 @@ int run(int argc, char** argv) {
     }
     if (options->null_ended) flatten::end_paths_with_nul();
     if (options->verbose) flatten::print_sources_too();
+    // Started from Explorer (a folder dropped on flatten.exe, a menu entry),
+    // no one saw a command typed: what would move files asks first.
+    const bool moves = options->mode == cli::Mode::flatten || options->mode == cli::Mode::undo ||
+                       options->mode == cli::Mode::undo_last;
+    if (own_window && moves) options->ask = true;
     if (options->ask) {
         // Refused before anything is read: a script has no one to answer.
         if (!platform::terminal_can_answer()) {
@@ -839,9 +845,9 @@ int main(int argc, char** argv) {
     // Asked first: what attaches to the console later does not change
     // whose it is.
     const bool own_window = platform::console_is_own();
-    if (!own_window) return finish(run(argc, argv));
+    if (!own_window) return finish(run(argc, argv, false));
     // The window closes with the program: what it says stays until read.
-    const int status = argc > 1 ? finish(run(argc, argv)) : (platform::write_error(window_usage), exit_usage);
+    const int status = argc > 1 ? finish(run(argc, argv, true)) : (platform::write_error(window_usage), exit_usage);
     platform::wait_for_key("\nPress any key to close this window.");
     return status;
 }

@@ -4,17 +4,21 @@
 // console is a window) and watch the window through Wine's trace of the
 // console.
 //
-//   open_like_explorer.exe verb KEY FOLDER
+//   open_like_explorer.exe [title=TITLE] verb KEY FOLDER
 //       the command of the menu entry HKCU\Software\Classes\KEY, its %1 or
 //       %V replaced by FOLDER, as Explorer runs it
-//   open_like_explorer.exe line COMMAND-LINE
+//   open_like_explorer.exe [title=TITLE] line COMMAND-LINE
 //   open_like_explorer.exe show KEY
 //       prints the command of that menu entry as the registry holds it
 //
-// Prints "command: " and the command line (UTF-8) and exits with the
+// TITLE names the console's window, as Explorer names it after a shortcut,
+// so that a test finds its own window among others. Prints "command: " and
+// the command line (UTF-8) and exits with the
 // program's exit status; 255 when it cannot start it (or, for show, when
 // there is no such entry).
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -76,11 +80,18 @@ private:
 }  // namespace
 
 int main() {
+    // Lines end as the command line does, in a bare newline.
+    _setmode(_fileno(stdout), _O_BINARY);
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr) return 255;
-    const std::vector<std::wstring> args(argv + 1, argv + argc);
+    std::vector<std::wstring> args(argv + 1, argv + argc);
     LocalFree(argv);
+    std::wstring title;
+    if (!args.empty() && args[0].starts_with(L"title=")) {
+        title = args[0].substr(6);
+        args.erase(args.begin());
+    }
     std::wstring command;
     if (args.size() == 3 && args[0] == L"verb") {
         if (!verb_command(args[1], command)) {
@@ -101,8 +112,16 @@ int main() {
     }
     say("command: " + utf8(command) + "\n");
 
+    // The program ends with this one, should a test give up on it and kill
+    // this one.
+    const Owned job(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    if (!title.empty()) startup.lpTitle = title.data();
     PROCESS_INFORMATION started{};
     std::vector<wchar_t> line(command.begin(), command.end());
     line.push_back(L'\0');
@@ -113,6 +132,7 @@ int main() {
     }
     const Owned process(started.hProcess);
     const Owned thread(started.hThread);
+    AssignProcessToJobObject(job.get(), process.get());
     WaitForSingleObject(process.get(), INFINITE);
     DWORD status = 255;
     GetExitCodeProcess(process.get(), &status);

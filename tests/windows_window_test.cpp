@@ -3,12 +3,15 @@
 // window of a program started from Explorer, which closes when the program
 // ends.
 //
-// A window needs a display: each test starts an Xvfb of its own and presses
-// keys there with xdotool. What the window shows is read from Wine's trace
-// of the console (WINEDEBUG=+console): it names each text written to the
-// console, and "pending read" each time a program waits for input there.
-// open_like_explorer.exe, beside flatten.exe, starts a program as Explorer
-// does, in a console of its own.
+// A window needs a display: each test starts an Xvfb of its own (without
+// one, Wine's console has no window, and Wine's console of a unix terminal
+// is told apart by its hidden window). open_like_explorer.exe, beside
+// flatten.exe, starts a program as Explorer does, in a console of its own,
+// whose window it names so that the test finds it among those of tests
+// running beside it; press_keys.exe presses keys there, and clicks. What the
+// window shows is read from Wine's trace of the console (WINEDEBUG=+console):
+// it names each text written to it, each line the program asks for
+// ("ReadConsoleW"), and "pending read" each time it waits for input there.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -33,15 +36,11 @@ namespace {
 
 // How long a state may take to come: far beyond what it takes, so that only
 // a program that never gets there fails.
-constexpr auto patience = std::chrono::seconds(90);
+constexpr auto patience = std::chrono::seconds(60);
 
-// The tools a test with a window needs, each said when missing.
-std::string missing_window_tools() {
-    std::string missing;
-    for (const std::string tool : {"Xvfb", "xdotool"}) {
-        if (run({"sh", "-c", "command -v \"$0\"", tool}).status != 0) missing += " " + tool;
-    }
-    return missing;
+// The display a test with a window needs, said when missing.
+std::string missing_display() {
+    return run({"sh", "-c", "command -v Xvfb"}).status == 0 ? "" : "Xvfb (apt-get install xvfb)";
 }
 
 // An X server of the test's own, gone with it.
@@ -222,30 +221,42 @@ std::size_t count_of(const std::string& text, const std::string& what) {
     return count;
 }
 
-// Whether the window shows `text` and, since it did, the program waits
-// for input there.
-std::function<bool(const std::string&)> shows_and_waits(const std::string& text) {
-    return [text](const std::string& trace) {
+// Whether the window shows `text` and, since it did, the program reads
+// there: a line, typed into the console's line editing, whose keys wait
+// in the console until it reads them (`line`), or a key, read once what
+// was typed before is thrown away ("pending read": the console waits).
+std::function<bool(const std::string&)> shows_and_reads(const std::string& text, bool line) {
+    return [text, line](const std::string& trace) {
         const auto shown = trace.rfind(text);
-        return shown != std::string::npos && trace.find("pending read", shown) != std::string::npos;
+        return shown != std::string::npos &&
+               trace.find(line ? "ReadConsoleW (" : "pending read", shown) != std::string::npos;
     };
 }
 
 const std::string close_prompt = "Press any key to close this window.";
 
-// xdotool's events on the window of the console, the only window with
-// flatten in its title on the test's display; its status.
-int on_window(const Display& display, const std::vector<std::string>& actions) {
-    std::vector<std::string> command = {"env", "DISPLAY=" + display.name(), "xdotool", "search", "--name",
-                                        "flatten"};
+// The name of a test's window: the program's path would be the same in a
+// test beside it.
+std::string window_title(const Place& place) { return "flatten test " + place.temp.path().filename().string(); }
+
+// press_keys.exe's actions on the window named `title`; its status (2 when
+// there is no such window).
+int act(const Place& place, const Display& display, const std::string& title, const std::vector<std::string>& actions) {
+    std::vector<std::string> command = wine_on(place, &display);
+    command.insert(command.end(), {beside_flatten("press_keys.exe").string(), title});
     command.insert(command.end(), actions.begin(), actions.end());
     return run(command).status;
 }
 
-int press(const Display& display, const std::vector<std::string>& keys) {
-    std::vector<std::string> actions = {"key", "--window", "%1"};
-    actions.insert(actions.end(), keys.begin(), keys.end());
-    return on_window(display, actions);
+// Whether the window is gone: that of a program that ended goes a moment
+// later, and the next program's keys must not go to it.
+bool no_window_left(const Place& place, const Display& display, const std::string& title) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (act(place, display, title, {}) != 0) return true;
+        usleep(100000);
+    }
+    return false;
 }
 
 // The program, asked as the person at the window would be: the question
@@ -253,15 +264,17 @@ int press(const Display& display, const std::vector<std::string>& keys) {
 // before its window closes, and gets one. Its exit status.
 int answer(const Place& place, const Display& display, const std::vector<std::string>& explorer_args,
            const std::string& typed) {
+    const std::string title = window_title(place);
+    EXPECT_TRUE(no_window_left(place, display, title)) << "the window of a program that ended stays";
     std::vector<std::string> command = wine_on(place, &display);
-    command.push_back(beside_flatten("open_like_explorer.exe").string());
+    command.insert(command.end(), {beside_flatten("open_like_explorer.exe").string(), "title=" + title});
     command.insert(command.end(), explorer_args.begin(), explorer_args.end());
     Watched watched(command);
-    EXPECT_TRUE(watched.wait_until(shows_and_waits("[y/N]"))) << "never asked:\n" << watched.trace();
-    EXPECT_EQ(press(display, {typed, "Return"}), 0);
-    EXPECT_TRUE(watched.wait_until(shows_and_waits(close_prompt))) << "never waited:\n" << watched.trace();
+    EXPECT_TRUE(watched.wait_until(shows_and_reads("[y/N]", true))) << "never asked:\n" << watched.trace();
+    EXPECT_EQ(act(place, display, title, {typed, "Return"}), 0);
+    EXPECT_TRUE(watched.wait_until(shows_and_reads(close_prompt, false))) << "never waited:\n" << watched.trace();
     EXPECT_TRUE(watched.running()) << "ended before a key was pressed";
-    EXPECT_EQ(press(display, {"space"}), 0);
+    EXPECT_EQ(act(place, display, title, {"space"}), 0);
     const int status = watched.finish();
     EXPECT_NE(status, -1) << "still running after a key was pressed:\n" << watched.trace();
     return status;
@@ -308,20 +321,32 @@ std::vector<fs::path> journals_ending(const std::string& suffix) {
     return found;
 }
 
-// install.cmd, unpacked in folders of awkward names, adds the four entries
-// with their command lines exactly; each command, read back from the
-// registry as Explorer reads it and run as Explorer runs it, asks first: a
-// "no" leaves the tree as it was, byte for byte; a "yes" flattens it as
-// --prune --keep-both does, keeping a journal; the undo entry, answered
-// yes, puts the tree back exactly. uninstall.cmd removes those four entries
-// and nothing else. (A folder named with "%" is not among them: Wine's cmd
-// drops the sign from the script's own path, Windows' does not.)
-TEST(WindowsMenu, InstallAddsCommandsThatAskRunAndUndoAndUninstallRemovesOnlyThem) {
-    const std::string missing = missing_window_tools();
-    ASSERT_EQ(missing, "") << "these tests need a display and keys pressed on it; missing:" << missing
-                           << " (apt-get install xvfb xdotool)";
+// All in one test, since the registry is one for every test. install.cmd
+// alone refuses. Unpacked with flatten.exe in folders of awkward names, it
+// adds the four entries with their command lines exactly; each command,
+// read back from the registry as Explorer reads it and run as Explorer runs
+// it, asks first: a "no" leaves the tree as it was, byte for byte; a "yes"
+// flattens it as --prune --keep-both does, keeping a journal; the undo
+// entry, answered yes, puts the tree back exactly. uninstall.cmd removes
+// those four entries and nothing else. (A folder named with "%" is not
+// among them: Wine's cmd drops the sign from the script's own path, which
+// Windows' cmd keeps.)
+TEST(WindowsMenu, InstallAddsEntriesThatAskRunAndUndoAndUninstallRemovesOnlyThem) {
+    ASSERT_EQ(missing_display(), "") << "this test needs a display for its windows";
     const Place place;
     const Display display;
+    // Alone, without flatten.exe beside it, install.cmd says so and adds
+    // nothing.
+    const fs::path alone = place.temp.path() / "only the script";
+    fs::create_directories(alone);
+    fs::copy_file(fs::path(FLATTEN_SOURCE_DIR) / "windows/install.cmd", alone / "install.cmd");
+    const RunResult refused = script(place, alone, "install.cmd");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("flatten.exe is not beside install.cmd"), std::string::npos) << refused.out;
+    for (const Entry& entry : entries) {
+        EXPECT_NE(reg(place, {"query", classes + entry.key}).status, 0) << entry.key << " is there";
+    }
+
     for (const std::string unpacked : {"flatten 1.7 (x64) & more ^!", "Mañana Ω 日本語 unpacked"}) {
         SCOPED_TRACE(unpacked);
         const fs::path folder = place.temp.path() / unpacked;
@@ -404,58 +429,41 @@ TEST(WindowsMenu, InstallAddsCommandsThatAskRunAndUndoAndUninstallRemovesOnlyThe
     }
 }
 
-// Unpacked without flatten.exe beside it, install.cmd says so and adds
-// nothing.
-TEST(WindowsMenu, InstallWithoutTheProgramBesideItAddsNothing) {
-    const Place place;
-    const fs::path folder = place.temp.path() / "only the script";
-    fs::create_directories(folder);
-    fs::copy_file(fs::path(FLATTEN_SOURCE_DIR) / "windows/install.cmd", folder / "install.cmd");
-    const RunResult installed = script(place, folder, "install.cmd");
-    EXPECT_EQ(installed.status, 1);
-    EXPECT_NE(installed.out.find("flatten.exe is not beside install.cmd"), std::string::npos) << installed.out;
-    EXPECT_NE(reg(place, {"query", classes + "Directory\\shell\\flatten"}).status, 0);
-}
-
 // Double-clicked, with no folder: the window says how to use it, and stays
 // until a key goes down there; a click, a key that only modifies others
-// and a key's release do not close it.
+// and a key's release do not close it. (A change of focus cannot be shown:
+// Wine's console passes none on to the program.)
 TEST(WindowsOwnConsole, DoubleClickedItSaysHowToUseItAndWaitsForAKey) {
-    const std::string missing = missing_window_tools();
-    ASSERT_EQ(missing, "") << "this test needs a display and keys pressed on it; missing:" << missing
-                           << " (apt-get install xvfb xdotool)";
+    ASSERT_EQ(missing_display(), "") << "this test needs a display for its windows";
     const Place place;
     const Display display;
+    const std::string title = window_title(place);
     std::vector<std::string> command = wine_on(place, &display);
-    command.insert(command.end(), {beside_flatten("open_like_explorer.exe").string(), "line",
+    command.insert(command.end(), {beside_flatten("open_like_explorer.exe").string(), "title=" + title, "line",
                                    wine_path(windows_program().back())});
     Watched watched(command);
-    ASSERT_TRUE(watched.wait_until(shows_and_waits(close_prompt))) << watched.trace();
+    ASSERT_TRUE(watched.wait_until(shows_and_reads(close_prompt, false))) << watched.trace();
     EXPECT_NE(watched.trace().find("To flatten a folder, drag it onto flatten.exe. Or run install.cmd"),
               std::string::npos)
         << watched.trace();
     EXPECT_TRUE(watched.running());
-    for (const std::vector<std::string>& ignored :
-         std::vector<std::vector<std::string>>{{"mousemove", "--window", "%1", "20", "20", "click", "--window", "%1", "1"},
-                                               {"key", "--window", "%1", "shift"}}) {
+    for (const std::string ignored : {"click", "shift"}) {
         const std::size_t reads = count_of(watched.trace(), "pending read");
-        ASSERT_EQ(on_window(display, ignored), 0);
+        ASSERT_EQ(act(place, display, title, {ignored}), 0);
         // Read, and waited on again.
         EXPECT_TRUE(watched.wait_until(
             [&](const std::string& trace) { return count_of(trace, "pending read") > reads; }))
-            << ignored.front() << " ended the wait:\n" << watched.trace();
-        EXPECT_TRUE(watched.running()) << ignored.front();
+            << ignored << " ended the wait:\n" << watched.trace();
+        EXPECT_TRUE(watched.running()) << ignored;
     }
-    EXPECT_EQ(press(display, {"space"}), 0);
+    EXPECT_EQ(act(place, display, title, {"space"}), 0) << watched.trace();
     EXPECT_EQ(watched.finish(), 2) << watched.trace();
 }
 
 // A folder dropped on flatten.exe: Explorer runs it with the folder alone.
 // It asks as --ask does, then keeps its window until a key is pressed.
 TEST(WindowsOwnConsole, ADroppedFolderIsAskedForAndTheWindowWaits) {
-    const std::string missing = missing_window_tools();
-    ASSERT_EQ(missing, "") << "this test needs a display and keys pressed on it; missing:" << missing
-                           << " (apt-get install xvfb xdotool)";
+    ASSERT_EQ(missing_display(), "") << "this test needs a display for its windows";
     const Place place;
     const Display display;
     const std::string name = "dropped " + place.temp.path().filename().string();
@@ -476,8 +484,7 @@ TEST(WindowsOwnConsole, ADroppedFolderIsAskedForAndTheWindowWaits) {
 // In a console it shares (cmd.exe's, in a window of cmd's own) it is no
 // window of its own: it neither asks nor waits.
 TEST(WindowsOwnConsole, InAConsoleItSharesItNeitherAsksNorWaits) {
-    const std::string missing = missing_window_tools();
-    ASSERT_EQ(missing, "") << "this test needs a display; missing:" << missing << " (apt-get install xvfb xdotool)";
+    ASSERT_EQ(missing_display(), "") << "this test needs a display for its windows";
     const Place place;
     const Display display;
     make_tree(place.temp.path(), {"r/a/x"});
