@@ -9,6 +9,10 @@
 //   flatten --help, flatten --version (when no directory has that name)
 //   with -v (--verbose), each line printed is the move: FROM -> TO
 //
+// Started in a console of its own (from Explorer, on Windows), a run or an
+// undo that would move files asks first, as with --ask, and the window waits
+// for a key before it closes; with no argument, it says how to use it.
+//
 // Exit status: 0 when every file was moved (or would be, or was moved back),
 // 1 when something failed or the output could not be written, 2 for a wrong
 // command line or a root no one means (the top of a file system, a home, the

@@ -302,7 +302,8 @@ RunResult reg(const Place& place, const std::vector<std::string>& args) {
     return run(command);
 }
 
-// A script of the zip run in its folder, as a double click runs it.
+// A script of the zip run in its folder, as a double click runs it but
+// with /quiet: it does not wait for a key.
 RunResult script(const Place& place, const fs::path& folder, const std::string& name) {
     std::vector<std::string> command = wine_on(place, nullptr);
     command.insert(command.end(), {"cmd", "/c", name, "/quiet"});
@@ -322,7 +323,7 @@ std::vector<fs::path> journals_ending(const std::string& suffix) {
 }
 
 // All in one test, since the registry is one for every test. install.cmd
-// alone refuses. Unpacked with flatten.exe in folders of awkward names, it
+// alone refuses; double-clicked, uninstall.cmd waits for a key. Unpacked with flatten.exe in folders of awkward names, it
 // adds the four entries with their command lines exactly; each command,
 // read back from the registry as Explorer reads it and run as Explorer runs
 // it, asks first: a "no" leaves the tree as it was, byte for byte; a "yes"
@@ -345,6 +346,21 @@ TEST(WindowsMenu, InstallAddsEntriesThatAskRunAndUndoAndUninstallRemovesOnlyThem
     EXPECT_NE(refused.out.find("flatten.exe is not beside install.cmd"), std::string::npos) << refused.out;
     for (const Entry& entry : entries) {
         EXPECT_NE(reg(place, {"query", classes + entry.key}).status, 0) << entry.key << " is there";
+    }
+    // Double-clicked, a script says what it did in a window that then waits
+    // for a key.
+    fs::copy_file(fs::path(FLATTEN_SOURCE_DIR) / "windows/uninstall.cmd", alone / "uninstall.cmd");
+    {
+        const std::string title = window_title(place);
+        std::vector<std::string> command = wine_on(place, &display);
+        command.insert(command.end(), {beside_flatten("open_like_explorer.exe").string(), "title=" + title, "line",
+                                       "cmd.exe /c \"" + wine_path(alone / "uninstall.cmd") + "\""});
+        Watched watched(command);
+        EXPECT_TRUE(watched.wait_until(shows_and_reads("Press any key to continue", true))) << watched.trace();
+        EXPECT_NE(watched.trace().find("nothing to take away"), std::string::npos) << watched.trace();
+        EXPECT_TRUE(watched.running());
+        EXPECT_EQ(act(place, display, title, {"space"}), 0);
+        EXPECT_EQ(watched.finish(), 0) << watched.trace();
     }
 
     for (const std::string unpacked : {"flatten 1.7 (x64) & more ^!", "Mañana Ω 日本語 unpacked"}) {
