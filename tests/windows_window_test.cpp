@@ -51,8 +51,12 @@ public:
         if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
-            // Xvfb writes its display's number on this descriptor once it serves.
+            // Xvfb writes its display's number on this descriptor once it
+            // serves; what it says of the displays it passes over is noise.
             const int fd = dup(ready[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
             const std::string fd_text = std::to_string(fd);
             execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
