@@ -518,4 +518,25 @@ TEST(WindowsOwnConsole, InAConsoleItSharesItNeitherAsksNorWaits) {
     EXPECT_TRUE(fs::exists(place.temp.path() / "r/a_x"));
 }
 
+// On a unix terminal Wine gives the program a console of its own too, with
+// a hidden window: the terminal stays when the program ends, so it neither
+// asks nor waits, with a folder or with none.
+TEST(WindowsOwnConsole, OnAUnixTerminalItNeitherAsksNorWaits) {
+    const Place place;
+    make_tree(place.temp.path(), {"r/a/x"});
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"--no-log", wine_path(place.temp.path() / "r")}}) {
+        // A program that waited would wait for ever: bounded, it fails.
+        std::vector<std::string> command = {"timeout", "120", "env", "HOME=" + place.home.string()};
+        const std::vector<std::string> program = windows_program();
+        command.insert(command.end(), program.begin(), program.end());
+        command.insert(command.end(), args.begin(), args.end());
+        const RunResult screen = run_on_terminal(command, place.state);
+        EXPECT_EQ(screen.status, args.empty() ? 2 : 0) << screen.out;
+        EXPECT_EQ(screen.out.find("[y/N]"), std::string::npos) << screen.out;
+        EXPECT_EQ(screen.out.find(close_prompt), std::string::npos) << screen.out;
+    }
+    EXPECT_TRUE(fs::exists(place.temp.path() / "r/a_x"));
+}
+
 }  // namespace
