@@ -200,13 +200,20 @@ window() { # TITLE
   fail "no window \"$1\" appeared; the action said: $(cat "$log")"
 }
 
+# Gives the window the focus and presses KEY there. A window just mapped may
+# refuse the focus once: it is tried again, a bounded number of times; the
+# timeout only keeps a lost window from holding the test for ever.
 answer() { # TITLE KEY
   local id
-  id=$(window "$1")
-  # --sync waits for the focus; the bound only keeps a lost window from
-  # holding the test for ever.
-  timeout 60 xdotool windowfocus --sync "$id" || fail "the window \"$1\" did not take the focus"
-  xdotool key --clearmodifiers "$2"
+  for _ in $(seq 50); do
+    id=$(window "$1")
+    if timeout 10 xdotool windowfocus --sync "$id" 2>/dev/null; then
+      xdotool key --clearmodifiers "$2"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the window \"$1\" did not take the focus"
 }
 
 # Waits for the action to end: its status.
@@ -341,4 +348,23 @@ for manager in nautilus nemo dolphin; do
   checks=$((checks + 1))
 done
 
-echo "desktop actions: $checks cases passed (Nautilus, Nemo and Dolphin: cancel, yes, undo, a problem, a refusal)"
+# Nautilus offers its scripts for any selection: a file is said and left,
+# and a folder with no file in the folders inside it has nothing to move;
+# each in turn.
+mixed=$scratch/mixed
+mkdir -p "$mixed/empty/a/b"
+echo f >"$mixed/file.txt"
+mixed_before=$(listing "$mixed")
+log=$scratch/action.log
+(cd "$mixed" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS="$mixed/file.txt"$'\n'"$mixed/empty"$'\n' \
+  NAUTILUS_SCRIPT_SELECTED_URIS="$(uri "$mixed/file.txt")"$'\n'"$(uri "$mixed/empty")"$'\n' \
+  NAUTILUS_SCRIPT_CURRENT_URI="$(uri "$mixed")" \
+  exec setsid "$nautilus_scripts/Flatten this folder..." file.txt empty) 2>"$log" &
+action_pid=$!
+answer "Flatten: not a folder" Return
+answer "Flatten: nothing to move" Return
+status_is 1 "a file and a folder with nothing to move"
+[ "$(listing "$mixed")" = "$mixed_before" ] || fail "a file and a folder with nothing to move: the tree changed"
+checks=$((checks + 1))
+
+echo "desktop actions: $checks cases passed (Nautilus, Nemo and Dolphin: cancel, yes, undo, a problem, a refusal; a file and a folder with nothing to move)"
