@@ -24,6 +24,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The file managers' actions show their dialogs with either.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity | kdialog")
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://flatten.invalid/")
   set(FLATTEN_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/doc/changelog)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/deb-prebuild.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/deb-prebuild.cmake @ONLY)

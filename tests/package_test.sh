@@ -26,6 +26,32 @@ $scratch/tree/b_z.txt" ] || fail "the installed program printed: $out"
   rm -rf "$scratch/tree"
 }
 
+# The file managers' actions below ROOT, each pointing into PREFIX (where
+# ROOT will stand once installed): the dialog script at the flatten installed
+# beside it, the Nautilus scripts, Nemo actions and Dolphin menu at the script.
+check_desktop_files() { # ROOT PREFIX WHAT
+  local root=$1 prefix=$2 what=$3 file
+  local dialog=libexec/flatten/flatten-dialog scripts=share/flatten/nautilus-scripts
+  for file in "$dialog" "$scripts/Flatten this folder..." "$scripts/Undo the last flatten here" \
+    share/kio/servicemenus/flatten.desktop; do
+    [ -x "$root/$file" ] || fail "$what has no executable $file"
+  done
+  for file in share/nemo/actions/flatten.nemo_action share/nemo/actions/flatten-undo.nemo_action; do
+    [ -f "$root/$file" ] || fail "$what has no $file"
+  done
+  grep -qxF "flatten='$prefix/bin/flatten'" "$root/$dialog" || fail "$what: $dialog does not run $prefix/bin/flatten"
+  for file in "$scripts/Flatten this folder..." "$scripts/Undo the last flatten here"; do
+    grep -qF "exec '$prefix/$dialog' " "$root/$file" || fail "$what: $file does not run $prefix/$dialog"
+  done
+  for file in share/kio/servicemenus/flatten.desktop share/nemo/actions/flatten.nemo_action \
+    share/nemo/actions/flatten-undo.nemo_action; do
+    [ "$(grep -c "^Exec=\"$prefix/$dialog\" " "$root/$file")" -ge 1 ] ||
+      fail "$what: $file does not run $prefix/$dialog"
+  done
+  desktop-file-validate "$root/share/kio/servicemenus/flatten.desktop" ||
+    fail "$what: desktop-file-validate refuses the Dolphin service menu"
+}
+
 case $mode in
 deb)
   page=$build/flatten.1
@@ -41,6 +67,7 @@ deb)
   [ -f "$scratch/prefix/share/bash-completion/completions/flatten" ] ||
     fail "cmake --install left no share/bash-completion/completions/flatten"
   check_runs "$scratch/prefix/bin/flatten"
+  check_desktop_files "$scratch/prefix" "$scratch/prefix" "cmake --install"
 
   (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/deb" >/dev/null)
   deb=$(ls "$scratch"/deb/flatten_"$version"_*.deb)
@@ -55,6 +82,8 @@ deb)
   [ -f "$scratch/root/usr/share/man/man1/flatten.1.gz" ] || fail "the package has no man page"
   [ -f "$scratch/root/usr/share/bash-completion/completions/flatten" ] || fail "the package has no bash completion"
   check_runs "$scratch/root/usr/bin/flatten"
+  check_desktop_files "$scratch/root/usr" /usr "the package"
+  dpkg-deb -f "$deb" Suggests | grep -q 'zenity | kdialog' || fail "the package does not suggest zenity or kdialog"
   # Errors fail the check; warnings and notes do not.
   report=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -v 'running with root privileges' || true)
   echo "$report"

@@ -1,0 +1,370 @@
+#!/usr/bin/env bash
+# The file managers' actions, started as each file manager starts them, with
+# real zenity dialogs on a display of the test's own (Xvfb) answered by
+# xdotool: Nautilus's scripts (its working folder, arguments and variables),
+# Nemo's actions and Dolphin's service menu (their Exec lines read from the
+# installed files, %F given the folder as each file manager gives it).
+#   desktop_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for tool in Xvfb xdotool zenity desktop-file-validate sha256sum; do
+  command -v "$tool" >/dev/null ||
+    fail "$tool is missing: install xvfb, xdotool, zenity and desktop-file-utils (scripts/test does)"
+done
+
+scratch=$(mktemp -d)
+xvfb_pid=
+action_pid=
+cleanup() {
+  if [ -n "$action_pid" ]; then kill -- "-$action_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Nothing of the real session: a home, state, configuration and data of the
+# test's own, no desktop that would choose kdialog, no accessibility bus.
+export HOME=$scratch/home XDG_STATE_HOME=$scratch/state XDG_CONFIG_HOME=$scratch/config
+export XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache XDG_RUNTIME_DIR=$scratch/runtime
+export NO_AT_BRIDGE=1 LC_ALL=C.UTF-8
+unset XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+dialog=$prefix/libexec/flatten/flatten-dialog
+nautilus_scripts=$prefix/share/flatten/nautilus-scripts
+nemo_actions=$prefix/share/nemo/actions
+service_menu=$prefix/share/kio/servicemenus/flatten.desktop
+for file in "$dialog" "$nautilus_scripts/Flatten this folder..." "$nautilus_scripts/Undo the last flatten here" \
+  "$service_menu"; do
+  [ -x "$file" ] || fail "the install left no executable $file"
+done
+for file in "$nemo_actions/flatten.nemo_action" "$nemo_actions/flatten-undo.nemo_action"; do
+  [ -f "$file" ] || fail "the install left no $file"
+done
+grep -qxF "flatten='$prefix/bin/flatten'" "$dialog" || fail "the dialog script does not run the flatten installed beside it"
+desktop-file-validate "$service_menu" || fail "desktop-file-validate refuses $service_menu"
+
+# A display of the test's own, at a free number: one whose lock no server
+# holds, and that this server then holds (another may take it meanwhile).
+display=$((200 + RANDOM % 700))
+for _ in $(seq 50); do
+  display=$((display + 1))
+  [ -e "/tmp/.X$display-lock" ] && continue
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp 2>"$scratch/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    DISPLAY=:$display xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$xvfb_pid" 2>/dev/null && DISPLAY=:$display xdotool getdisplaygeometry >/dev/null 2>&1; then
+    break
+  fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+done
+[ -n "$xvfb_pid" ] || fail "Xvfb could not start on a free display: $(cat "$scratch/xvfb.log")"
+export DISPLAY=:$display
+
+# --- How each file manager starts an action ---------------------------------
+
+uri() { # PATH: file:// and the path, each byte outside the unreserved ones as %XX
+  local path=$1 out='file://' i c
+  local LC_ALL=C
+  for ((i = 0; i < ${#path}; i++)); do
+    c=${path:i:1}
+    case $c in
+      [A-Za-z0-9/._~-]) out+=$c ;;
+      *) out+=$(printf '%%%02X' "'$c") ;;
+    esac
+  done
+  printf '%s' "$out"
+}
+
+# The value of KEY in GROUP of a key file, its escapes (\\ \s) undone.
+key() { # FILE GROUP KEY
+  local line group='' value
+  while IFS= read -r line; do
+    case $line in
+      '['*']') group=${line:1:${#line}-2} ;;
+      "$3="*) if [ "$group" = "$2" ]; then value=${line#*=}; break; fi ;;
+    esac
+  done <"$1"
+  [ -n "${value+set}" ] || fail "no $3 in [$2] of $1"
+  value=${value//\\\\/$'\001'}
+  value=${value//\\s/ }
+  printf '%s' "${value//$'\001'/\\}"
+}
+
+# Splits a command line into words as desktop entries and GLib's shell
+# parsing both read it: spaces between words; in double quotes, a backslash
+# before \ " ` $ stands for that character. Fills the array `words`.
+split_words() {
+  local line=$1 word='' quoted=no have=no c i
+  words=()
+  for ((i = 0; i < ${#line}; i++)); do
+    c=${line:i:1}
+    if [ "$quoted" = yes ]; then
+      case $c in
+        '"') quoted=no ;;
+        \\) case ${line:i+1:1} in
+              [\\\"\`\$]) i=$((i + 1)); word+=${line:i:1} ;;
+              *) word+=$c ;;
+            esac ;;
+        *) word+=$c ;;
+      esac
+    else
+      case $c in
+        ' ') [ "$have" = yes ] && words+=("$word"); word='' have=no ;;
+        '"') quoted=yes have=yes ;;
+        *) word+=$c have=yes ;;
+      esac
+    fi
+  done
+  [ "$quoted" = no ] || fail "unbalanced quotes in: $line"
+  [ "$have" = yes ] && words+=("$word")
+  return 0
+}
+
+# Starts ACTION (flatten or undo) on FOLDER as FILE_MANAGER would, in the
+# background, its standard error kept in $log.
+start_action() { # FILE_MANAGER ACTION FOLDER
+  local manager=$1 action=$2 folder=$3 exec args=() word script
+  log=$scratch/action.log
+  case $manager in
+  nautilus | nautilus-shown)
+    if [ "$action" = flatten ]; then script="$nautilus_scripts/Flatten this folder..."
+    else script="$nautilus_scripts/Undo the last flatten here"; fi
+    if [ "$manager" = nautilus ]; then
+      # The folder selected in its parent's window: run there, the selection
+      # named relative to it, and in the variables as paths and URIs.
+      (cd "${folder%/*}" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS="$folder"$'\n' \
+        NAUTILUS_SCRIPT_SELECTED_URIS="$(uri "$folder")"$'\n' \
+        NAUTILUS_SCRIPT_CURRENT_URI="$(uri "${folder%/*}")" \
+        NAUTILUS_SCRIPT_WINDOW_GEOMETRY=800x600+0+0 exec setsid "$script" "${folder##*/}") 2>"$log" &
+    else
+      # Nothing selected in the folder's own window: no argument.
+      (cd "$folder" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS='' NAUTILUS_SCRIPT_SELECTED_URIS='' \
+        NAUTILUS_SCRIPT_CURRENT_URI="$(uri "$folder")" \
+        NAUTILUS_SCRIPT_WINDOW_GEOMETRY=800x600+0+0 exec setsid "$script") 2>"$log" &
+    fi ;;
+  nemo)
+    local file=$nemo_actions/flatten.nemo_action
+    [ "$action" = undo ] && file=$nemo_actions/flatten-undo.nemo_action
+    [ "$(key "$file" "Nemo Action" Quote)" = double ] || fail "$file does not quote the paths"
+    # Nemo puts each path, its double quotes escaped, in the quotes Quote
+    # asks for, then reads the line as GLib's shell parsing does.
+    exec=$(key "$file" "Nemo Action" Exec)
+    local quoted=${folder//\"/\\\"}
+    split_words "${exec//%F/"\"$quoted\""}"
+    args=("${words[@]}") ;;
+  dolphin)
+    local group="Desktop Action flattenFolder" percents=%%
+    [ "$action" = undo ] && group="Desktop Action undoLastFlatten"
+    # The desktop entry's rule: the line is split first; %F, a word of its
+    # own, becomes one word per path.
+    exec=$(key "$service_menu" "$group" Exec)
+    split_words "$exec"
+    for word in "${words[@]}"; do
+      if [ "$word" = %F ]; then args+=("$folder"); else args+=("${word//"$percents"/%}"); fi
+    done ;;
+  *) fail "unknown file manager $manager" ;;
+  esac
+  if [ "${#args[@]}" -gt 0 ]; then
+    (cd "$HOME" && exec setsid "${args[@]}") 2>"$log" &
+  fi
+  action_pid=$!
+}
+
+# Whether the action still runs (an ended child stays, a zombie, until waited for).
+running() {
+  local state
+  state=$(ps -o stat= -p "$action_pid" 2>/dev/null) || return 1
+  [[ $state != Z* ]]
+}
+
+# Waits for a visible window of that title: its id.
+window() { # TITLE
+  local id
+  for _ in $(seq 600); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    running || break
+    sleep 0.1
+  done
+  fail "no window \"$1\" appeared; the action said: $(cat "$log")"
+}
+
+# Gives the window the focus and presses KEY there. A window just mapped may
+# refuse the focus once: it is tried again, a bounded number of times; the
+# timeout only keeps a lost window from holding the test for ever.
+answer() { # TITLE KEY
+  local id
+  for _ in $(seq 50); do
+    id=$(window "$1")
+    if timeout 10 xdotool windowfocus --sync "$id" 2>/dev/null; then
+      xdotool key --clearmodifiers "$2"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the window \"$1\" did not take the focus"
+}
+
+# Waits for the action to end: its status.
+finish() {
+  for _ in $(seq 600); do
+    running || break
+    sleep 0.1
+  done
+  running && fail "the action did not end; it said: $(cat "$log")"
+  local status=0
+  wait "$action_pid" || status=$?
+  action_pid=
+  grep -qi 'markup' "$log" && fail "zenity could not read a dialog's markup: $(cat "$log")"
+  return "$status"
+}
+
+# The text of the dialog of that title, as the action wrote it.
+dialog_text() { # TITLE
+  awk -v title="== $1" '$0 == title { on = 1; next } /^== / { on = 0 } on' "$log"
+}
+
+# Everything in a tree, with the contents of each file.
+listing() { # DIR
+  (cd "$1" && find . -printf '%y %m %p -> %l\n' | LC_ALL=C sort &&
+    find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+}
+
+journals() { find "$XDG_STATE_HOME" -name '*.journal' 2>/dev/null | wc -l; }
+undone() { find "$XDG_STATE_HOME" -name '*.journal.undone' 2>/dev/null | wc -l; }
+
+# A tree with what makes names and dialogs hard: spaces, markup, a
+# backslash, a name already taken in the root, an empty folder.
+make_tree() { # DIR
+  mkdir -p "$1/a/c" "$1/a/d" "$1/b <i>&amp;" "$1/e"
+  echo x >"$1/a/x.txt"
+  echo y >"$1/a/c/y.txt"
+  echo w >"$1/a/d/w.txt"
+  echo z >"$1/b <i>&amp;/z back\\slash.txt"
+  echo taken >"$1/a_x.txt"
+}
+
+status_is() { # EXPECTED WHAT
+  local status=0
+  finish || status=$?
+  [ "$status" -eq "$1" ] || fail "$2: the action ended with status $status, not $1; it said: $(cat "$log")"
+}
+
+# --- The cases, for each file manager ---------------------------------------
+
+checks=0
+for manager in nautilus nemo dolphin; do
+  base=$scratch/$manager
+  mkdir -p "$base"
+  folder="$base/Photos & <trips> é"
+  make_tree "$folder"
+  before=$(listing "$folder")
+
+  # Cancel, the default button: Return leaves the tree as it was.
+  start_action "$([ "$manager" = nautilus ] && echo nautilus-shown || echo "$manager")" flatten "$folder"
+  answer "Flatten this folder" Return
+  status_is 0 "$manager, cancel"
+  [ "$(listing "$folder")" = "$before" ] || fail "$manager, cancel: the tree changed"
+  [ "$(journals)" -eq 0 ] || fail "$manager, cancel: a journal was kept"
+  dialog_text "Flatten this folder" | grep -qF "Flatten $folder: move 4 files from 4 folders?" ||
+    fail "$manager: the question does not count 4 files from 4 folders: $(dialog_text "Flatten this folder")"
+  dialog_text "Flatten this folder" | grep -qF "Then the 5 folders it leaves empty will be removed." ||
+    fail "$manager: the question does not say what --prune removes: $(dialog_text "Flatten this folder")"
+  checks=$((checks + 1))
+
+  # Yes: the tree as flatten --prune --keep-both leaves it, the journal kept.
+  expected=$scratch/expected-$manager/${folder##*/}
+  mkdir -p "${expected%/*}"
+  make_tree "$expected"
+  "$prefix/bin/flatten" --no-log --prune --keep-both -- "$expected" >/dev/null
+  start_action "$manager" flatten "$folder"
+  answer "Flatten this folder" alt+f
+  answer "Flatten: done" Return
+  status_is 0 "$manager, yes"
+  [ "$(listing "$folder")" = "$(listing "$expected")" ] ||
+    fail "$manager, yes: the tree is not what flatten --prune --keep-both makes: $(diff <(listing "$folder") <(listing "$expected"))"
+  [ "$(journals)" -eq 1 ] || fail "$manager, yes: no journal in $XDG_STATE_HOME/flatten"
+  dialog_text "Flatten: done" | grep -qF "Moved 4 files up into $folder." ||
+    fail "$manager, yes: the last dialog says: $(dialog_text "Flatten: done")"
+  dialog_text "Flatten: done" | grep -qF "right-click the folder and choose Undo the last flatten here" ||
+    fail "$manager, yes: the last dialog does not say how to take it back"
+  checks=$((checks + 1))
+
+  # Undo, yes: the tree back as it was, byte for byte.
+  start_action "$([ "$manager" = nautilus ] && echo nautilus-shown || echo "$manager")" undo "$folder"
+  answer "Undo the last flatten" alt+t
+  answer "Undo: done" Return
+  status_is 0 "$manager, undo"
+  [ "$(listing "$folder")" = "$before" ] ||
+    fail "$manager, undo: the tree is not back: $(diff <(echo "$before") <(listing "$folder"))"
+  dialog_text "Undo the last flatten" |
+    grep -qF "Take back the last flatten of $folder: move 4 files back to where they were?" ||
+    fail "$manager, undo: the question says: $(dialog_text "Undo the last flatten")"
+  if [ "$(journals)" -ne 0 ] || [ "$(undone)" -ne 1 ]; then
+    fail "$manager, undo: the journal is not marked taken back"
+  fi
+  rm -rf "${XDG_STATE_HOME:?}"/flatten
+  checks=$((checks + 1))
+
+  # A preview with a problem: its reason is in the question; Cancel.
+  long=$base/long
+  # One file moves first; then the other's new name is longer than 255 bytes.
+  mkdir -p "$long/a-ok" "$long/deep/sub"
+  echo o >"$long/a-ok/o.txt"
+  echo l >"$long/deep/sub/$(printf 'n%.0s' $(seq 253))"
+  long_before=$(listing "$long")
+  start_action "$manager" flatten "$long"
+  answer "Flatten this folder" Escape
+  status_is 0 "$manager, problem"
+  dialog_text "Flatten this folder" | grep -q "cannot move long/deep/sub/n* to long/.*: File name too long" ||
+    fail "$manager, problem: the question does not give the reason: $(dialog_text "Flatten this folder")"
+  [ "$(listing "$long")" = "$long_before" ] || fail "$manager, problem: the tree changed"
+  checks=$((checks + 1))
+
+  # A folder refused: the home itself, said in an error dialog.
+  mkdir -p "$HOME/inside"
+  echo h >"$HOME/inside/h.txt"
+  home_before=$(listing "$HOME")
+  start_action "$manager" flatten "$HOME"
+  answer "Flatten: refused" Return
+  status_is 1 "$manager, refused"
+  dialog_text "Flatten: refused" | grep -qxF "$HOME cannot be flattened:" ||
+    fail "$manager, refused: the dialog does not name the folder: $(dialog_text "Flatten: refused")"
+  dialog_text "Flatten: refused" | grep -qF "Refusing to flatten a home directory" ||
+    fail "$manager, refused: the dialog says: $(dialog_text "Flatten: refused")"
+  [ "$(listing "$HOME")" = "$home_before" ] || fail "$manager, refused: the home changed"
+  [ "$(journals)" -eq 0 ] || fail "$manager, refused: a journal was kept"
+  checks=$((checks + 1))
+done
+
+# Nautilus offers its scripts for any selection: a file is said and left,
+# and a folder with no file in the folders inside it has nothing to move;
+# each in turn.
+mixed=$scratch/mixed
+mkdir -p "$mixed/empty/a/b"
+echo f >"$mixed/file.txt"
+mixed_before=$(listing "$mixed")
+log=$scratch/action.log
+(cd "$mixed" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS="$mixed/file.txt"$'\n'"$mixed/empty"$'\n' \
+  NAUTILUS_SCRIPT_SELECTED_URIS="$(uri "$mixed/file.txt")"$'\n'"$(uri "$mixed/empty")"$'\n' \
+  NAUTILUS_SCRIPT_CURRENT_URI="$(uri "$mixed")" \
+  exec setsid "$nautilus_scripts/Flatten this folder..." file.txt empty) 2>"$log" &
+action_pid=$!
+answer "Flatten: not a folder" Return
+answer "Flatten: nothing to move" Return
+status_is 1 "a file and a folder with nothing to move"
+[ "$(listing "$mixed")" = "$mixed_before" ] || fail "a file and a folder with nothing to move: the tree changed"
+checks=$((checks + 1))
+
+echo "desktop actions: $checks cases passed (Nautilus, Nemo and Dolphin: cancel, yes, undo, a problem, a refusal; a file and a folder with nothing to move)"
