@@ -291,7 +291,13 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
         }
     }
     // The preview before a question foresees where the journal goes, and
-    // makes none.
+    // makes none; a journal is never written over.
+    if (!kept && !journal_path.empty() && asking != nullptr && platform::name_is_taken(journal_path)) {
+        flatten::print_message("Cannot create the journal " + flatten::shown(journal_path) +
+                               ": the name is taken. Nothing was moved.\n");
+        flatten::say("a journal is never written over: name a new file");
+        return exit_failed;
+    }
     if (!journal_path.empty() && options.mode == cli::Mode::flatten) {
         std::string path = options.journal;
         if (kept) journal = flatten::create_kept_journal(kept_folder, last_name(root), path);

@@ -32,4 +32,8 @@ std::string full_path(const std::string& path);
 // open it).
 bool is_directory(const std::string& path);
 
+// Whether `path` names something, a link as itself (a dangling one too): a
+// name no new file can be made under.
+bool name_is_taken(const std::string& path);
+
 }  // namespace platform

@@ -24,4 +24,10 @@ bool is_directory(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool name_is_taken(const std::string& path) {
+    std::wstring extended;
+    if (!extended_path(path, extended)) return false;
+    return GetFileAttributesW(extended.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace platform

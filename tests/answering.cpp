@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -63,8 +65,16 @@ Answered run_answering(const std::vector<std::string>& argv, const std::string& 
     // The pipes end when the program does; the terminal may stay open
     // until then, or say EIO once its last user is gone.
     int open_pipes = 2;
+    // A program that never asks as expected, or never ends, fails the test
+    // instead of holding the whole run: it is killed after a generous while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (open_pipes > 0) {
-        if (poll(fds, 3, -1) < 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            answered.result.err += "\n[killed by the test: it neither asked as expected nor ended]\n";
+            break;
+        }
+        if (poll(fds, 3, 1000) < 0) {
             if (errno == EINTR) continue;
             break;
         }

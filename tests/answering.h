@@ -21,7 +21,8 @@ struct Answered {
 // one) and with HOME and XDG_STATE_HOME set to `home` and `state`; when it
 // asks, types `answer` (a line, or a control character: "\x03" is Ctrl-C,
 // "\x04" ends the input). With `error_on_terminal`, standard error is the
-// terminal too: someone watches.
+// terminal too: someone watches. A program still running after five
+// minutes is killed, and its status says so.
 Answered run_answering(const std::vector<std::string>& argv, const std::string& answer,
                        const std::filesystem::path& home, const std::filesystem::path& state,
                        bool error_on_terminal = false);

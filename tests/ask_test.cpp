@@ -157,6 +157,20 @@ TEST(Ask, NoQuestion) {
         EXPECT_EQ(s.journals(), 0u);
     }
     {
+        SCOPED_TRACE("--log naming a file that is there: the run could not start");
+        const Setting s;
+        const Snapshot before = snapshot(s.root);
+        const fs::path journal = s.temp.path() / "j";
+        write_file(journal, "mine");
+        const Answered answered = s.ask({"--ask", "--log", journal.string(), s.root.string()}, "y\n");
+        EXPECT_FALSE(answered.asked);
+        EXPECT_EQ(answered.result.status, 1);
+        EXPECT_EQ(answered.result.out,
+                  "Cannot create the journal " + journal.string() + ": the name is taken. Nothing was moved.\n");
+        EXPECT_EQ(read_file(journal), "mine");
+        EXPECT_EQ(snapshot(s.root), before);
+    }
+    {
         SCOPED_TRACE("a home");
         const Setting s;
         make_tree(s.home, {"a/", "a/x"});

@@ -367,4 +367,35 @@ status_is 1 "a file and a folder with nothing to move"
 [ "$(listing "$mixed")" = "$mixed_before" ] || fail "a file and a folder with nothing to move: the tree changed"
 checks=$((checks + 1))
 
+# Names that another folder's name is a part of: one ending in a newline,
+# named by the URI of the folder Nautilus shows, and one with a byte that is
+# not UTF-8. The action, and each dialog, keep to the folder chosen.
+twins=$scratch/twins
+newline_folder=$twins/victim$'\n'
+mkdir -p "$twins/victim/sub" "$newline_folder/sub"
+echo a >"$twins/victim/sub/a.txt"
+echo b >"$newline_folder/sub/b.txt"
+victim_before=$(listing "$twins/victim")
+start_action nautilus-shown flatten "$newline_folder"
+answer "Flatten this folder" alt+f
+answer "Flatten: done" Return
+status_is 0 "a folder whose name ends in a newline"
+[ "$(listing "$twins/victim")" = "$victim_before" ] || fail "the folder without the newline was flattened"
+[ -f "$newline_folder/sub_b.txt" ] || fail "the folder whose name ends in a newline was not flattened"
+rm -rf "${XDG_STATE_HOME:?}"/flatten
+checks=$((checks + 1))
+
+not_utf8=$twins/photos$'\xff'
+mkdir -p "$twins/photos/a" "$not_utf8/a"
+echo p >"$twins/photos/a/p.txt"
+echo q >"$not_utf8/a/q.txt"
+not_utf8_before=$(listing "$not_utf8")
+start_action nemo flatten "$not_utf8"
+answer "Flatten this folder" Return
+status_is 0 "a folder whose name is not UTF-8, cancelled"
+dialog_text "Flatten this folder" | grep -qF "Flatten $twins/photos?: move 1 file from 1 folder?" ||
+  fail "the question does not show the byte that is not UTF-8: $(dialog_text "Flatten this folder")"
+[ "$(listing "$not_utf8")" = "$not_utf8_before" ] || fail "a folder whose name is not UTF-8: the tree changed"
+checks=$((checks + 1))
+
 echo "desktop actions: $checks cases passed (Nautilus, Nemo and Dolphin: cancel, yes, undo, a problem, a refusal; a file and a folder with nothing to move)"
