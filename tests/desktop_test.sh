@@ -281,6 +281,9 @@ for manager in nautilus nemo dolphin; do
     fail "$manager: the question does not count 4 files from 4 folders: $(dialog_text "Flatten this folder")"
   dialog_text "Flatten this folder" | grep -qF "Then the 5 folders it leaves empty will be removed." ||
     fail "$manager: the question does not say what --prune removes: $(dialog_text "Flatten this folder")"
+  # The new names, by example: the first moves of the preview.
+  dialog_text "Flatten this folder" | grep -A1 -xF "For example:" | grep -qE '^  .+/.+  ->  [^/]+$' ||
+    fail "$manager: the question shows no example of the new names: $(dialog_text "Flatten this folder")"
   checks=$((checks + 1))
 
   # Yes: the tree as flatten --prune --keep-both leaves it, the journal kept.
@@ -314,6 +317,13 @@ for manager in nautilus nemo dolphin; do
   if [ "$(journals)" -ne 0 ] || [ "$(undone)" -ne 1 ]; then
     fail "$manager, undo: the journal is not marked taken back"
   fi
+  # Again: nothing is left to take back, said in words, not as an error.
+  start_action "$manager" undo "$folder"
+  answer "Undo: nothing to take back" Return
+  status_is 0 "$manager, undo again"
+  dialog_text "Undo: nothing to take back" | grep -qF "Nothing to take back in $folder: each flatten made here" ||
+    fail "$manager, undo again: the dialog says: $(dialog_text "Undo: nothing to take back")"
+  [ "$(listing "$folder")" = "$before" ] || fail "$manager, undo again: the tree changed"
   rm -rf "${XDG_STATE_HOME:?}"/flatten
   checks=$((checks + 1))
 
@@ -327,8 +337,13 @@ for manager in nautilus nemo dolphin; do
   start_action "$manager" flatten "$long"
   answer "Flatten this folder" Escape
   status_is 0 "$manager, problem"
-  dialog_text "Flatten this folder" | grep -q "cannot move long/deep/sub/n* to long/.*: File name too long" ||
+  dialog_text "Flatten this folder" | grep -q "^cannot move long/deep/sub/n* to long/.*: File name too long" ||
     fail "$manager, problem: the question does not give the reason: $(dialog_text "Flatten this folder")"
+  dialog_text "Flatten this folder" | grep -qF "The run stops at the first problem: it moves this 1 file, and the rest stay where they are." ||
+    fail "$manager, problem: the question does not say the run stops there: $(dialog_text "Flatten this folder")"
+  if dialog_text "Flatten this folder" | grep -qF "*** Failed"; then
+    fail "$manager, problem: the question repeats the failure banner: $(dialog_text "Flatten this folder")"
+  fi
   [ "$(listing "$long")" = "$long_before" ] || fail "$manager, problem: the tree changed"
   checks=$((checks + 1))
 
