@@ -55,7 +55,10 @@ display=$((200 + RANDOM % 700))
 for _ in $(seq 50); do
   display=$((display + 1))
   [ -e "/tmp/.X$display-lock" ] && continue
-  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp 2>"$scratch/xvfb.log" &
+  # -noreset: the server keeps its state when its last client leaves, as
+  # it does between two dialogs, instead of starting afresh while the next
+  # one connects.
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -noreset 2>"$scratch/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     DISPLAY=:$display xdotool getdisplaygeometry >/dev/null 2>&1 && break
@@ -197,7 +200,9 @@ window() { # TITLE
     running || break
     sleep 0.1
   done
-  fail "no window \"$1\" appeared; the action said: $(cat "$log")"
+  local display_state="Xvfb still serves :$display"
+  kill -0 "$xvfb_pid" 2>/dev/null || display_state="Xvfb has ended: $(cat "$scratch/xvfb.log")"
+  fail "no window \"$1\" appeared ($display_state); the action said: $(cat "$log")"
 }
 
 # Gives the window the focus and presses KEY there. A window just mapped may

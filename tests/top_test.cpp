@@ -411,7 +411,8 @@ std::set<std::string> names_below(const fs::path& base) {
 }
 
 // Under Wine the profile, the folder of the profiles, the Windows folder,
-// Program Files and ProgramData are the prefix's own folders. Each is
+// Program Files (and Program Files (x86) on 64-bit Windows) and ProgramData
+// are the prefix's own folders. Each is
 // refused however it is named, a drive letter of Wine's own and a Linux
 // link (which stands for a junction) included; every run is a preview, so
 // that a check that let one through would still move nothing. A folder made
@@ -425,14 +426,16 @@ TEST(WindowsProtectedRoots, AreRefusedHoweverNamedAndAFolderInsideIsFlattened) {
     ASSERT_NE(account, nullptr);
     const std::string profile = std::string("users\\") + account->pw_name;
     ASSERT_TRUE(fs::is_directory(drive_c / "users" / account->pw_name)) << "no profile in " << drive_c;
-    const std::vector<std::pair<std::string, std::string>> table = {
+    std::vector<std::pair<std::string, std::string>> table = {
         {profile, "a home directory"},
         {"users", "a folder that holds home directories"},
         {"windows", "a system directory"},
         {"Program Files", "a system directory"},
-        {"Program Files (x86)", "a system directory"},
         {"ProgramData", "a system directory"},
     };
+    // Only 64-bit Windows (whose system folder has a 32-bit twin) keeps
+    // 32-bit programs apart.
+    if (fs::is_directory(drive_c / "windows/syswow64")) table.push_back({"Program Files (x86)", "a system directory"});
     const TempDir temp;
     for (const auto& [folder, what] : table) {
         SCOPED_TRACE(folder);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -18,7 +19,27 @@ std::string missing_display() {
     return run({"sh", "-c", "command -v Xvfb"}).status == 0 ? "" : "Xvfb (apt-get install xvfb)";
 }
 
-Display::Display() {
+namespace {
+
+// Runs a command with its output going nowhere: a Wine server, or the
+// services its first program starts, keep what they inherit open for as
+// long as they live.
+int quietly(std::vector<std::string> command) {
+    command.insert(command.begin(), {"sh", "-c", "exec \"$@\" < /dev/null > /dev/null 2>&1", "sh"});
+    return run(command).status;
+}
+
+// The Wine prefix the other tests use, which the test's own copies.
+fs::path shared_prefix() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix != nullptr && *prefix != '\0') return prefix;
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr ? home : "") / ".wine";
+}
+
+}  // namespace
+
+Display::Display(const Place& place) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -30,8 +51,10 @@ Display::Display() {
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
         const std::string fd_text = std::to_string(fd);
+        // -noreset: the server keeps its state when its last client leaves,
+        // instead of starting afresh while the next one connects.
         execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(ready[1]);
@@ -52,9 +75,24 @@ Display::Display() {
         throw std::runtime_error("Xvfb did not start");
     }
     name_ = ":" + number.substr(0, number.find('\n'));
+
+    // Where there is none to copy, Wine makes the prefix on first use.
+    prefix_ = place.temp.path() / "wine";
+    if (fs::exists(shared_prefix() / "system.reg")) {
+        if (run({"cp", "-a", shared_prefix().string(), prefix_.string()}).status != 0) {
+            throw std::runtime_error("cannot copy the Wine prefix " + shared_prefix().string());
+        }
+    }
+    // The server stays for the whole test, and its desktop starts here, on
+    // this display, with the first program of its life.
+    quietly({"env", "WINEPREFIX=" + prefix_.string(), "wineserver", "-p"});
+    std::vector<std::string> first = wine_on(place, *this);
+    first.insert(first.end(), {"cmd.exe", "/c", "exit"});
+    quietly(first);
 }
 
 Display::~Display() {
+    if (!prefix_.empty()) quietly({"env", "WINEPREFIX=" + prefix_.string(), "wineserver", "-k"});
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
 }
@@ -64,12 +102,26 @@ Place::Place() {
     fs::create_directories(state);
 }
 
-std::vector<std::string> wine_on(const Place& place, const Display* display) {
-    std::vector<std::string> command = {"env", "WINEDEBUG=-all,+console", "HOME=" + place.home.string(),
-                                        "XDG_STATE_HOME=" + place.state.string()};
-    command.push_back(display != nullptr ? "DISPLAY=" + display->name() : "DISPLAY=");
-    command.push_back(FLATTEN_WINE);
-    return command;
+std::vector<std::string> wine_on(const Place& place, const Display& display) {
+    return {"env",
+            "WINEDEBUG=-all,+console",
+            "HOME=" + place.home.string(),
+            "XDG_STATE_HOME=" + place.state.string(),
+            "WINEPREFIX=" + display.prefix().string(),
+            "DISPLAY=" + display.name(),
+            FLATTEN_WINE};
+}
+
+fs::path journal_folder(const Place& place, const Display& display) {
+    std::vector<std::string> echo = wine_on(place, display);
+    echo.insert(echo.end(), {"cmd", "/c", "echo", "%LOCALAPPDATA%"});
+    std::string folder = run(echo).out;
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
+    std::vector<std::string> unix_path = wine_on(place, display);
+    unix_path.insert(unix_path.end(), {"winepath", "-u", folder + "\\flatten"});
+    std::string path = run(unix_path).out;
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
 }
 
 fs::path beside_flatten(const std::string& name) { return fs::path(windows_program().back()).parent_path() / name; }
@@ -179,7 +231,7 @@ std::function<bool(const std::string&)> shows_and_reads(const std::string& text,
 std::string window_title(const Place& place) { return "flatten test " + place.temp.path().filename().string(); }
 
 int act(const Place& place, const Display& display, const std::string& title, const std::vector<std::string>& actions) {
-    std::vector<std::string> command = wine_on(place, &display);
+    std::vector<std::string> command = wine_on(place, display);
     command.insert(command.end(), {beside_flatten("press_keys.exe").string(), title});
     command.insert(command.end(), actions.begin(), actions.end());
     return run(command).status;
@@ -198,7 +250,7 @@ int answer(const Place& place, const Display& display, const std::vector<std::st
            const std::string& typed) {
     const std::string title = window_title(place);
     EXPECT_TRUE(no_window_left(place, display, title)) << "the window of a program that ended stays";
-    std::vector<std::string> command = wine_on(place, &display);
+    std::vector<std::string> command = wine_on(place, display);
     command.insert(command.end(), {beside_flatten("open_like_explorer.exe").string(), "title=" + title});
     command.insert(command.end(), explorer_args.begin(), explorer_args.end());
     Watched watched(command);

@@ -30,20 +30,6 @@ inline constexpr auto patience = std::chrono::seconds(60);
 // nothing.
 std::string missing_display();
 
-// An X server of the test's own, gone with it.
-class Display {
-public:
-    Display();
-    ~Display();
-    Display(const Display&) = delete;
-    Display& operator=(const Display&) = delete;
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
 // A folder for a test's trees, with the home and state folders that the
 // programs it starts are given, so that nothing lands in the real home.
 struct Place {
@@ -53,10 +39,33 @@ struct Place {
     Place();
 };
 
-// The start of a command that runs a Windows program under Wine, on
-// `display` when one is given (none otherwise), with Wine's trace of the
-// console.
-std::vector<std::string> wine_on(const Place& place, const Display* display);
+// An X server of the test's own, and a Wine of its own whose windows show
+// there, both gone with it. Wine's desktop takes the display of the program
+// that starts it, for as long as its server lives: started by a program with
+// none (any Windows test beside this one), it gives no console a window. So
+// the test's Wine has a prefix of its own, a copy of the one the other tests
+// use, whose server starts on this display.
+class Display {
+public:
+    explicit Display(const Place& place);
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+    const std::string& name() const { return name_; }
+    const std::filesystem::path& prefix() const { return prefix_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    std::filesystem::path prefix_;
+};
+
+// The start of a command that runs a Windows program in the test's Wine, on
+// its display, with Wine's trace of the console.
+std::vector<std::string> wine_on(const Place& place, const Display& display);
+
+// The folder where flatten.exe keeps its journals in the test's Wine.
+std::filesystem::path journal_folder(const Place& place, const Display& display);
 
 // A program built beside the flatten.exe under test.
 std::filesystem::path beside_flatten(const std::string& name);

@@ -1,7 +1,7 @@
 // The Windows build as people who never open a console meet it, under Wine:
 // the commands install.cmd adds to Explorer's menu of folders, and the
 // window of a program started from Explorer, which closes when the program
-// ends. Each test with a window has a display of its own (window.h):
+// ends. Each test with a window has a display and a Wine of its own (window.h):
 // without one, Wine's console has no window, and is no program's own.
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ const std::vector<Entry> entries = {
 };
 const std::string classes = "HKCU\\Software\\Classes\\";
 
-RunResult reg(const Place& place, const std::vector<std::string>& args) {
-    std::vector<std::string> command = wine_on(place, nullptr);
+RunResult reg(const Place& place, const Display& display, const std::vector<std::string>& args) {
+    std::vector<std::string> command = wine_on(place, display);
     command.push_back("reg");
     command.insert(command.end(), args.begin(), args.end());
     return run(command);
@@ -43,17 +43,17 @@ RunResult reg(const Place& place, const std::vector<std::string>& args) {
 
 // A script of the zip run in its folder, as a double click runs it but
 // with /quiet: it does not wait for a key.
-RunResult script(const Place& place, const fs::path& folder, const std::string& name) {
-    std::vector<std::string> command = wine_on(place, nullptr);
+RunResult script(const Place& place, const Display& display, const fs::path& folder, const std::string& name) {
+    std::vector<std::string> command = wine_on(place, display);
     command.insert(command.end(), {"cmd", "/c", name, "/quiet"});
     Watched watched(command, folder);
     const int status = watched.finish();
     return {watched.out(), "", status};
 }
 
-std::vector<fs::path> journals_ending(const std::string& suffix) {
+std::vector<fs::path> journals_ending(const Place& place, const Display& display, const std::string& suffix) {
     std::vector<fs::path> found;
-    const fs::path folder = windows_journal_folder();
+    const fs::path folder = journal_folder(place, display);
     if (!fs::exists(folder)) return found;
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().filename().string().ends_with(suffix)) found.push_back(entry.path());
@@ -61,7 +61,7 @@ std::vector<fs::path> journals_ending(const std::string& suffix) {
     return found;
 }
 
-// All in one test, since the registry is one for every test. install.cmd
+// All in one test, from install to uninstall, in the test's own registry. install.cmd
 // alone refuses; double-clicked, uninstall.cmd waits for a key. Unpacked
 // with flatten.exe in folders of awkward names, install.cmd adds the four
 // entries with their command lines exactly; each command, read back from
@@ -74,24 +74,24 @@ std::vector<fs::path> journals_ending(const std::string& suffix) {
 TEST(WindowsMenu, InstallAddsEntriesThatAskRunAndUndoAndUninstallRemovesOnlyThem) {
     ASSERT_EQ(missing_display(), "") << "this test needs a display for its windows";
     const Place place;
-    const Display display;
+    const Display display(place);
     // Alone, without flatten.exe beside it, install.cmd says so and adds
     // nothing.
     const fs::path alone = place.temp.path() / "only the script";
     fs::create_directories(alone);
     fs::copy_file(fs::path(FLATTEN_SOURCE_DIR) / "windows/install.cmd", alone / "install.cmd");
-    const RunResult refused = script(place, alone, "install.cmd");
+    const RunResult refused = script(place, display, alone, "install.cmd");
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.out.find("flatten.exe is not beside install.cmd"), std::string::npos) << refused.out;
     for (const Entry& entry : entries) {
-        EXPECT_NE(reg(place, {"query", classes + entry.key}).status, 0) << entry.key << " is there";
+        EXPECT_NE(reg(place, display, {"query", classes + entry.key}).status, 0) << entry.key << " is there";
     }
     // Double-clicked, a script says what it did in a window that then waits
     // for a key.
     fs::copy_file(fs::path(FLATTEN_SOURCE_DIR) / "windows/uninstall.cmd", alone / "uninstall.cmd");
     {
         const std::string title = window_title(place);
-        std::vector<std::string> command = wine_on(place, &display);
+        std::vector<std::string> command = wine_on(place, display);
         command.insert(command.end(), {beside_flatten("open_like_explorer.exe").string(), "title=" + title, "line",
                                        "cmd.exe /c \"" + wine_path(alone / "uninstall.cmd") + "\""});
         Watched watched(command);
@@ -112,14 +112,14 @@ TEST(WindowsMenu, InstallAddsEntriesThatAskRunAndUndoAndUninstallRemovesOnlyThem
         }
         const std::string exe = wine_path(folder / "flatten.exe");
         // Another program's entry, which uninstall.cmd must leave.
-        ASSERT_EQ(reg(place, {"add", classes + "Directory\\shell\\another-program\\command", "/ve", "/d", "x", "/f"})
+        ASSERT_EQ(reg(place, display, {"add", classes + "Directory\\shell\\another-program\\command", "/ve", "/d", "x", "/f"})
                       .status,
                   0);
         for (const Entry& entry : entries) {
-            ASSERT_NE(reg(place, {"query", classes + entry.key}).status, 0) << entry.key << " is there already";
+            ASSERT_NE(reg(place, display, {"query", classes + entry.key}).status, 0) << entry.key << " is there already";
         }
 
-        const RunResult installed = script(place, folder, "install.cmd");
+        const RunResult installed = script(place, display, folder, "install.cmd");
         EXPECT_EQ(installed.status, 0) << installed.out;
         EXPECT_NE(installed.out.find("Added to the menu of every folder in Explorer"), std::string::npos)
             << installed.out;
@@ -128,15 +128,15 @@ TEST(WindowsMenu, InstallAddsEntriesThatAskRunAndUndoAndUninstallRemovesOnlyThem
             const std::string command = "\"" + exe + "\" " + entry.options + " -- \"" + entry.folder + "\"";
             // reg writes what it shows in the console's code page: exact
             // for a name in ASCII.
-            const RunResult title = reg(place, {"query", classes + entry.key, "/ve"});
+            const RunResult title = reg(place, display, {"query", classes + entry.key, "/ve"});
             EXPECT_NE(title.out.find("    (Default)    REG_SZ    " + entry.title + "\r\n"), std::string::npos)
                 << title.out;
             if (std::all_of(unpacked.begin(), unpacked.end(), [](unsigned char c) { return c < 0x80; })) {
-                const RunResult shown = reg(place, {"query", classes + entry.key + "\\command", "/ve"});
+                const RunResult shown = reg(place, display, {"query", classes + entry.key + "\\command", "/ve"});
                 EXPECT_NE(shown.out.find("    (Default)    REG_SZ    " + command + "\r\n"), std::string::npos)
                     << shown.out;
             }
-            std::vector<std::string> show = wine_on(place, nullptr);
+            std::vector<std::string> show = wine_on(place, display);
             show.insert(show.end(), {beside_flatten("open_like_explorer.exe").string(), "show", entry.key});
             EXPECT_EQ(run(show).out, command + "\n");
         }
@@ -163,22 +163,22 @@ TEST(WindowsMenu, InstallAddsEntriesThatAskRunAndUndoAndUninstallRemovesOnlyThem
         EXPECT_EQ(answer(place, display, {"verb", entries[0].key, wine_path(root)}, "y"), 0);
         EXPECT_EQ(snapshot(root), snapshot(twin));
         EXPECT_NE(snapshot(root), original);
-        EXPECT_EQ(journals_ending("_" + name + ".journal").size(), 1u);
+        EXPECT_EQ(journals_ending(place, display, "_" + name + ".journal").size(), 1u);
 
         EXPECT_EQ(answer(place, display, {"verb", entries[3].key, wine_path(root)}, "y"), 0);
         EXPECT_EQ(snapshot(root), original);
-        const std::vector<fs::path> undone = journals_ending("_" + name + ".journal.undone");
+        const std::vector<fs::path> undone = journals_ending(place, display, "_" + name + ".journal.undone");
         EXPECT_EQ(undone.size(), 1u);
         for (const fs::path& journal : undone) fs::remove(journal);
 
-        const RunResult uninstalled = script(place, folder, "uninstall.cmd");
+        const RunResult uninstalled = script(place, display, folder, "uninstall.cmd");
         EXPECT_EQ(uninstalled.status, 0) << uninstalled.out;
         for (const Entry& entry : entries) {
-            EXPECT_NE(reg(place, {"query", classes + entry.key}).status, 0) << entry.key << " is still there";
+            EXPECT_NE(reg(place, display, {"query", classes + entry.key}).status, 0) << entry.key << " is still there";
         }
-        EXPECT_EQ(reg(place, {"query", classes + "Directory\\shell\\another-program\\command"}).status, 0);
-        EXPECT_EQ(reg(place, {"delete", classes + "Directory\\shell\\another-program", "/f"}).status, 0);
-        const RunResult again = script(place, folder, "uninstall.cmd");
+        EXPECT_EQ(reg(place, display, {"query", classes + "Directory\\shell\\another-program\\command"}).status, 0);
+        EXPECT_EQ(reg(place, display, {"delete", classes + "Directory\\shell\\another-program", "/f"}).status, 0);
+        const RunResult again = script(place, display, folder, "uninstall.cmd");
         EXPECT_EQ(again.status, 0);
         EXPECT_NE(again.out.find("nothing to take away"), std::string::npos) << again.out;
     }
@@ -191,9 +191,9 @@ TEST(WindowsMenu, InstallAddsEntriesThatAskRunAndUndoAndUninstallRemovesOnlyThem
 TEST(WindowsOwnConsole, DoubleClickedItSaysHowToUseItAndWaitsForAKey) {
     ASSERT_EQ(missing_display(), "") << "this test needs a display for its windows";
     const Place place;
-    const Display display;
+    const Display display(place);
     const std::string title = window_title(place);
-    std::vector<std::string> command = wine_on(place, &display);
+    std::vector<std::string> command = wine_on(place, display);
     command.insert(command.end(), {beside_flatten("open_like_explorer.exe").string(), "title=" + title, "line",
                                    wine_path(windows_program().back())});
     Watched watched(command);
@@ -220,7 +220,7 @@ TEST(WindowsOwnConsole, DoubleClickedItSaysHowToUseItAndWaitsForAKey) {
 TEST(WindowsOwnConsole, ADroppedFolderIsAskedForAndTheWindowWaits) {
     ASSERT_EQ(missing_display(), "") << "this test needs a display for its windows";
     const Place place;
-    const Display display;
+    const Display display(place);
     const std::string name = "dropped " + place.temp.path().filename().string();
     const fs::path root = place.temp.path() / name;
     make_tree(root, {"keep", "a/x", "b/y"});
@@ -231,7 +231,7 @@ TEST(WindowsOwnConsole, ADroppedFolderIsAskedForAndTheWindowWaits) {
     EXPECT_EQ(snapshot(root), original);
     EXPECT_EQ(answer(place, display, {"line", line}, "y"), 0);
     EXPECT_EQ(snapshot(root), expected_snapshot({"keep", "a_x=a/x", "b_y=b/y", "a/", "b/"}));
-    const std::vector<fs::path> kept = journals_ending("_" + name + ".journal");
+    const std::vector<fs::path> kept = journals_ending(place, display, "_" + name + ".journal");
     EXPECT_EQ(kept.size(), 1u);
     for (const fs::path& journal : kept) fs::remove(journal);
 }
@@ -241,9 +241,9 @@ TEST(WindowsOwnConsole, ADroppedFolderIsAskedForAndTheWindowWaits) {
 TEST(WindowsOwnConsole, InAConsoleItSharesItNeitherAsksNorWaits) {
     ASSERT_EQ(missing_display(), "") << "this test needs a display for its windows";
     const Place place;
-    const Display display;
+    const Display display(place);
     make_tree(place.temp.path(), {"r/a/x"});
-    std::vector<std::string> command = wine_on(place, &display);
+    std::vector<std::string> command = wine_on(place, display);
     command.insert(command.end(), {beside_flatten("open_like_explorer.exe").string(), "line",
                                    "cmd.exe /c " + wine_path(windows_program().back()) + " --no-log " +
                                        wine_path(place.temp.path() / "r")});
