@@ -413,7 +413,8 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
     const std::string journal_path = flatten::shown(options.journal);
     std::string error;
     std::optional<flatten::Journal> journal;
-    const platform::MappedFile content = platform::map_file(options.journal);
+    // The bytes checked are the bytes acted on, whatever becomes of the file.
+    const platform::MappedFile content = platform::snapshot_file(options.journal);
     if (!content) {
         error = "it cannot be read: " + platform::last_error();
     } else if (platform::is_held(options.journal)) {

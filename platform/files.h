@@ -58,6 +58,14 @@ using MappedFile = std::unique_ptr<MappedFileState, MappedFileCloser>;
 // failure.
 MappedFile map_file(const std::string& path);
 
+// The file at `path` as it is now, for bytes that are checked once and then
+// acted on: whatever becomes of the file meanwhile (changed, cut short) the
+// bytes read stay those checked. POSIX: a copy in a temporary file of no
+// name, which no one else can open, mapped (in memory where there is no
+// room for one). Windows: the file itself, mapped, which no one may write
+// while it is held. Returns an empty handle on failure.
+MappedFile snapshot_file(const std::string& path);
+
 // The bytes of a mapped file (empty for an empty file).
 std::string_view mapped_bytes(const MappedFileState& file);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,6 +98,73 @@ MappedFile map_file(const std::string& path) {
         ok = read_all(fd, file->copy);
     }
     const int error = errno;
+    close(fd);
+    errno = error;
+    return ok ? std::move(file) : MappedFile{};
+}
+
+namespace {
+
+// A file of no name in the temporary folder, gone with its last descriptor
+// and mapping: no one else can open it. -1 where none can be made.
+int unnamed_file() {
+#ifdef O_TMPFILE
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    return open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+#else
+    return -1;
+#endif
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+// Copies what `from` holds from where it stands into `to`, and maps the
+// copy: its size is what was read, whatever the file became meanwhile.
+bool map_a_copy(int from, int to, MappedFileState& file) {
+    char buffer[65536];
+    std::size_t size = 0;
+    for (;;) {
+        const ssize_t got = read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        if (!write_all(to, {buffer, static_cast<std::size_t>(got)})) return false;
+        size += static_cast<std::size_t>(got);
+    }
+    if (size == 0) return true;
+    file.map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, to, 0);
+    if (file.map == MAP_FAILED) return false;
+    file.size = size;
+    return true;
+}
+
+}  // namespace
+
+MappedFile snapshot_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return MappedFile{};
+    MappedFile file{new MappedFileState{}};
+    struct stat status {};
+    bool ok = fstat(fd, &status) == 0;
+    const int copy = ok && S_ISREG(status.st_mode) ? unnamed_file() : -1;
+    // No room for a copy (a full disk, no temporary folder): the bytes are
+    // held in memory instead.
+    if (ok && copy < 0) {
+        ok = read_all(fd, file->copy);
+    } else if (ok && !map_a_copy(fd, copy, *file)) {
+        ok = lseek(fd, 0, SEEK_SET) == 0 && read_all(fd, file->copy);
+    }
+    const int error = errno;
+    if (copy >= 0) close(copy);
     close(fd);
     errno = error;
     return ok ? std::move(file) : MappedFile{};

@@ -73,6 +73,7 @@ bool truncate_file(FileState& file, std::uint64_t length) {
 // A file on a disk is mapped; anything else (a pipe) is read into memory,
 // since it cannot be.
 struct MappedFileState {
+    HANDLE file = INVALID_HANDLE_VALUE;  // a snapshot's, held open
     HANDLE mapping = nullptr;
     const void* view = nullptr;
     std::size_t size = 0;
@@ -82,6 +83,7 @@ struct MappedFileState {
 void MappedFileCloser::operator()(MappedFileState* state) const {
     if (state->view != nullptr) UnmapViewOfFile(state->view);
     if (state->mapping != nullptr) CloseHandle(state->mapping);
+    if (state->file != INVALID_HANDLE_VALUE) CloseHandle(state->file);
     delete state;
 }
 
@@ -110,9 +112,11 @@ bool map_whole(HANDLE handle, MappedFileState& file) {
     return file.view != nullptr;
 }
 
-}  // namespace
-
-MappedFile map_file(const std::string& path) {
+// With `held`, the handle stays open as long as the mapping: it shares
+// reading alone, so no one may open the file to write it meanwhile (and one
+// who could write it already made the opening fail). A mapped file cannot
+// be cut short.
+MappedFile open_mapped(const std::string& path, bool held) {
     std::wstring extended;
     if (!extended_path(path, extended)) return MappedFile{};
     const HANDLE handle = CreateFileW(extended.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -121,10 +125,20 @@ MappedFile map_file(const std::string& path) {
     MappedFile file{new MappedFileState{}};
     const bool ok = GetFileType(handle) == FILE_TYPE_DISK ? map_whole(handle, *file) : read_all(handle, file->copy);
     const DWORD error = GetLastError();
-    CloseHandle(handle);
+    if (held && ok) {
+        file->file = handle;
+    } else {
+        CloseHandle(handle);
+    }
     SetLastError(error);
     return ok ? std::move(file) : MappedFile{};
 }
+
+}  // namespace
+
+MappedFile map_file(const std::string& path) { return open_mapped(path, false); }
+
+MappedFile snapshot_file(const std::string& path) { return open_mapped(path, true); }
 
 std::string_view mapped_bytes(const MappedFileState& file) {
     if (file.view == nullptr) return file.copy;

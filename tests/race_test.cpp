@@ -149,4 +149,78 @@ TEST(BehindTheWalksBack, PruneRemovesOnlyTheDirectoryTheWalkOpened) {
     EXPECT_EQ(snapshot(temp.path()), expected_snapshot({"r/d/", "r/d_x=r/d/x", "away/"}));
 }
 
+// Undo checks every record of its journal before it moves anything; the
+// journal is a file anyone may hand it, and may be changed or cut short while
+// undo works. Whatever becomes of it once the first move has begun, undo
+// goes on with the bytes it checked: it puts the tree back as it was, says so,
+// and creates nothing outside it.
+TEST(BehindUndosBack, AJournalChangedOrCutWhileUndoRunsChangesNothingItDoes) {
+    struct Change {
+        const char* label;
+        void (*make)(const fs::path& journal);
+    };
+    const Change journal_changes[] = {
+        {"a source changed to lead out of the tree",
+         [](const fs::path& journal) {
+             std::string bytes = read_file(journal);
+             const std::size_t at = bytes.find("a/x1");
+             ASSERT_NE(at, std::string::npos);
+             std::fstream file(journal, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(static_cast<std::streamoff>(at));
+             file.write("../Z", 4);
+         }},
+        {"cut to nothing", [](const fs::path& journal) { fs::resize_file(journal, 0); }},
+        {"cut in the middle", [](const fs::path& journal) { fs::resize_file(journal, fs::file_size(journal) / 2); }},
+    };
+    for (const Change& change : journal_changes) {
+        SCOPED_TRACE(change.label);
+        const TempDir temp;
+        const TempDir aside;
+        make_tree(temp.path(), {"R/a/x1", "R/a/x2", "R/a/x3"});
+        const Snapshot before = snapshot(temp.path());
+        const fs::path journal = aside.path() / "j";
+        ASSERT_EQ(run(with_program({}, {"--log", journal.string(), (temp.path() / "R").string()})).status, 0);
+        const RunResult preview = run(with_program({}, {"-n", "--undo", journal.string()}));
+        ASSERT_EQ(preview.status, 0) << preview.err;
+
+        Spawned spawned = spawn_with_first_rename_held(journal.string(), (aside.path() / "trace").string(), {"--undo"});
+        change.make(journal);
+        const RunResult undone = finish(spawned, "");
+        EXPECT_EQ(undone.out, preview.out);
+        EXPECT_EQ(undone.status, 0) << undone.err;
+        EXPECT_EQ(snapshot(temp.path()), before);
+        EXPECT_FALSE(fs::exists(temp.path() / "Z"));
+    }
+}
+
+// Where no copy of the journal can be made (no temporary folder, no room
+// for it), undo reads the journal into memory and takes the run back all
+// the same.
+TEST(BehindUndosBack, WithNoRoomForItsCopyUndoReadsTheJournalItself) {
+    struct Setting {
+        const char* label;
+        std::vector<std::string> before_the_program;
+    };
+    const Setting settings[] = {
+        {"no temporary folder", {"env", "TMPDIR=/nonexistent-folder-of-the-test"}},
+        // Undo's first write is the copy's: the lines come after the moves.
+        {"a full disk", under_strace({"-o", "/dev/null", "-e", "inject=write:error=ENOSPC:when=1"})},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.label);
+        const TempDir temp;
+        const TempDir aside;
+        make_tree(temp.path(), {"R/a/x1", "R/b/x2"});
+        const Snapshot before = snapshot(temp.path());
+        const std::string journal = (aside.path() / "j").string();
+        ASSERT_EQ(run(with_program({}, {"--log", journal, (temp.path() / "R").string()})).status, 0);
+        const RunResult preview = run(with_program({}, {"-n", "--undo", journal}));
+        const RunResult undone = run(with_program(setting.before_the_program, {"--undo", journal}));
+        EXPECT_EQ(undone.out, preview.out);
+        EXPECT_EQ(undone.err, "");
+        EXPECT_EQ(undone.status, 0);
+        EXPECT_EQ(snapshot(temp.path()), before);
+    }
+}
+
 }  // namespace
