@@ -111,7 +111,7 @@ std::string folder_of(const std::string& path) {
 // `length` is what it holds then. A kept journal comes made, as `made`.
 platform::File create_journal(const std::string& path, const std::string& root, std::uint64_t& length,
                               platform::File made = {}) {
-    const std::string full_root = platform::full_path(root);
+    const std::string full_root = platform::full_root_path(root);
     const std::string header = flatten::journal_header(full_root);
     length = header.size();
     platform::File journal = std::move(made);

@@ -28,6 +28,14 @@ const PathStyle& native_style();
 // place from any working folder. Empty when it cannot be had.
 std::string full_path(const std::string& path);
 
+// The full path of the directory a run flattens, as its journal names it
+// for undo: where it is, not how it was spelled. On POSIX a ".." is taken
+// after what comes before it (a link, or a directory the run may remove),
+// so a path holding one is resolved; one without stays as named, links
+// kept. On Windows, the full path (the system's rules take ".." as
+// spelled).
+std::string full_root_path(const std::string& path);
+
 // Whether `path` names a directory (through a link, as the walk would
 // open it).
 bool is_directory(const std::string& path);

@@ -1,9 +1,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/paths.h"
 
@@ -22,6 +26,21 @@ std::string full_path(const std::string& path) {
     directory.resize(std::strlen(directory.c_str()));
     if (!directory.ends_with('/')) directory += '/';
     return directory + path;
+}
+
+std::string full_root_path(const std::string& path) {
+    bool goes_up = false;
+    for (std::size_t start = 0; start <= path.size() && !goes_up;) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        goes_up = std::string_view(path).substr(start, end - start) == "..";
+        start = end + 1;
+    }
+    if (goes_up) {
+        // Where it cannot be resolved, the run cannot open it either.
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+    }
+    return full_path(path);
 }
 
 bool is_directory(const std::string& path) {

@@ -17,6 +17,8 @@ std::string full_path(const std::string& path) {
     return text;
 }
 
+std::string full_root_path(const std::string& path) { return full_path(path); }
+
 bool is_directory(const std::string& path) {
     std::wstring extended;
     if (!extended_path(path, extended)) return false;

@@ -417,4 +417,36 @@ TEST(Undo, WorksFromAnotherFolderAfterARunGivenARelativeRoot) {
     EXPECT_EQ(tree_of(temp.path()), before);
 }
 
+// A root spelled with ".." is the directory the system reached, after what
+// comes before the "..": a directory the run removes (--prune), or a link.
+// The journal names that directory, so that undo finds it once the run is
+// over.
+TEST(Undo, FindsARootSpelledThroughADirectoryTheRunRemovesOrALink) {
+    struct Spelling {
+        const char* label;
+        std::vector<std::string> tree;
+        std::string root;  // relative to the test's folder
+    };
+    const Spelling spellings[] = {
+        {"through a directory the run removes", {"q/sub/a/x", "q/y"}, "q/sub/.."},
+        {"through a link", {"q/link@../other/d", "other/d/x", "other/e/z"}, "q/link/.."},
+    };
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(spelling.label);
+        const TempDir temp;
+        make_tree(temp.path(), spelling.tree);
+        const Snapshot before = tree_of(temp.path());
+        const RunResult result = run({"env", "-C", temp.path().string(), program_under_test(), "--prune", "--log",
+                                      "journal", spelling.root});
+        ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_NE(tree_of(temp.path()), before);
+        const RunResult preview = run(with_program({}, {"-n", "--undo", (temp.path() / "journal").string()}));
+        const RunResult undone = run(with_program({}, {"--undo", (temp.path() / "journal").string()}));
+        EXPECT_EQ(undone.out, preview.out);
+        EXPECT_EQ(undone.err, "");
+        EXPECT_EQ(undone.status, 0);
+        EXPECT_EQ(tree_of(temp.path()), before);
+    }
+}
+
 }  // namespace
