@@ -229,6 +229,34 @@ std::string_view move_destination(const Journal& journal, const JournalMove& mov
     return journal_field(journal, move.at + move_source(journal, move).size() + 1);
 }
 
+namespace {
+
+bool is_windows_full_path(std::string_view path) {
+    const char letter = path.empty() ? '\0' : static_cast<char>(path[0] | 0x20);
+    const bool drive = path.size() >= 3 && letter >= 'a' && letter <= 'z' && path[1] == ':' &&
+                       (path[2] == '\\' || path[2] == '/');
+    return drive || path.starts_with("\\\\");
+}
+
+// A run names its root by a full path of its own system. One of the other
+// system's was written there, and its names read here would be other names
+// (Windows' a\x is a single name on POSIX): nothing of it is taken back.
+// Empty when the root is one of this system's.
+std::string root_of_another_system(std::string_view root, const platform::PathStyle& style) {
+    const bool windows = style.separator == '\\';
+    if (windows ? is_windows_full_path(root) : root.starts_with('/')) return "";
+    if (!windows && is_windows_full_path(root)) {
+        return "it was written on Windows (its root is " + std::string(root) + "): take it back there";
+    }
+    if (windows && root.starts_with('/')) {
+        return "it was written on Linux or another POSIX system (its root is " + std::string(root) +
+               "): take it back there";
+    }
+    return "its root is not a full path: " + std::string(root);
+}
+
+}  // namespace
+
 std::optional<Journal> parse_journal(std::string_view bytes, std::string& error, const platform::PathStyle& style,
                                      const std::function<void(std::size_t)>& read_up_to) {
     FieldReader fields{bytes};
@@ -238,6 +266,9 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
     std::string_view root;
     if (!fields.read(root)) return refused(error, "it ends in the middle of a record");
     if (root.empty()) return refused(error, "it names no root");
+    if (const std::string elsewhere = root_of_another_system(root, style); !elsewhere.empty()) {
+        return refused(error, elsewhere);
+    }
     Journal journal{bytes, std::string(root), {}, {}, {}};
     constexpr std::size_t told_every = 256 << 10;
     std::size_t told = 0;

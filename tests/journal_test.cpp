@@ -230,6 +230,39 @@ TEST(Journal, AJournalOfNoMovesIsOne) {
     EXPECT_TRUE(journal->moves.empty());
 }
 
+// A journal names its root as its system does: one written on the other
+// system is refused before any record is read, saying which wrote it.
+TEST(Journal, OneWrittenOnTheOtherSystemIsRefusedSayingWhich) {
+    struct Case {
+        std::string root;
+        const platform::PathStyle* style;
+        std::string error;  // empty: read
+    };
+    const Case cases[] = {
+        {"/home/me/r", &platform::posix_style, ""},
+        {"C:\\Users\\me\\r", &platform::windows_style, ""},
+        {"z:/r", &platform::windows_style, ""},
+        {"\\\\server\\share\\r", &platform::windows_style, ""},
+        {"C:\\Users\\me\\r", &platform::posix_style,
+         "it was written on Windows (its root is C:\\Users\\me\\r): take it back there"},
+        {"\\\\server\\share\\r", &platform::posix_style,
+         "it was written on Windows (its root is \\\\server\\share\\r): take it back there"},
+        {"/home/me/r", &platform::windows_style,
+         "it was written on Linux or another POSIX system (its root is /home/me/r): take it back there"},
+        {"r", &platform::posix_style, "its root is not a full path: r"},
+        {"C:r", &platform::windows_style, "its root is not a full path: C:r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        // A move that reads as one below the root on either system.
+        const std::string bytes = flatten::journal_header(c.root) + "a" + c.style->separator + "x\0a_x\0"s;
+        std::string error;
+        const auto journal = flatten::parse_journal(bytes, error, *c.style);
+        EXPECT_EQ(journal.has_value(), c.error.empty());
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
     const std::string header = "flatten journal 3\0/r\0"s;
     const std::string h5 = "flatten journal 5\0/r\0"s;

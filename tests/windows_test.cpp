@@ -62,6 +62,47 @@ TEST(WindowsUndo, MakesRemovedFoldersAgain) {
     EXPECT_EQ(after, expected_snapshot(tree));
 }
 
+// A journal names its root and its files as the system that wrote it does:
+// undo on the other system refuses it before anything moves, and says
+// which system wrote it, with the folder to take back named or not.
+TEST(WindowsUndo, AJournalOfTheOtherSystemIsRefusedSayingWhichWroteIt) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    make_tree(base, {"w/a/s/x", "p/a/s/x"});
+    ASSERT_EQ(run_windows({"--log", wine_path(base / "by-windows"), wine_path(base / "w")}).status, 0);
+    ASSERT_EQ(run(with_program({}, {"--log", (base / "by-posix").string(), (base / "p").string()})).status, 0);
+    const Snapshot flattened = snapshot(base);
+
+    struct Crossing {
+        const char* label;
+        bool on_windows;
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Crossing crossings[] = {
+        {"Windows' journal on Linux", false, {"--undo", (base / "by-windows").string()},
+         "it was written on Windows (its root is " + wine_path(base / "w") + "): take it back there"},
+        {"Windows' journal on Linux, the folder named", false,
+         {"--undo", (base / "by-windows").string(), (base / "w").string()},
+         "it was written on Windows (its root is " + wine_path(base / "w") + "): take it back there"},
+        {"Linux's journal on Windows", true, {"--undo", wine_path(base / "by-posix")},
+         "it was written on Linux or another POSIX system (its root is " + (base / "p").string() +
+             "): take it back there"},
+        {"Linux's journal on Windows, the folder named", true,
+         {"--undo", wine_path(base / "by-posix"), wine_path(base / "p")},
+         "it was written on Linux or another POSIX system (its root is " + (base / "p").string() +
+             "): take it back there"},
+    };
+    for (const Crossing& crossing : crossings) {
+        SCOPED_TRACE(crossing.label);
+        const RunResult undone = crossing.on_windows ? run_windows(crossing.args) : run(with_program({}, crossing.args));
+        EXPECT_NE((undone.out + undone.err).find(crossing.said + ". Nothing was moved."), std::string::npos)
+            << undone.out << undone.err;
+        EXPECT_EQ(undone.status, 1);
+        EXPECT_EQ(snapshot(base), flattened);
+    }
+}
+
 // A chain of single subdirectories, each holding one file: every file is
 // moved, deepest first, under its directory's name.
 TEST(WindowsLongPaths, AChainPastMaxPathFlattensCompletely) {
