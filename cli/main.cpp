@@ -43,6 +43,7 @@
 #include "platform/signals.h"
 #include "platform/state.h"
 #include "platform/terminal.h"
+#include "platform/tree_changes.h"
 
 namespace {
 
@@ -98,26 +99,43 @@ std::string hint_for(const std::string& argument) {
     return argument.starts_with('-') ? "options go with a directory: flatten [OPTION]... DIRECTORY" : "";
 }
 
-// The journal of a run, made before anything moves: it never replaces a
-// file, and names the root as a full path, so that undo finds it from any
-// working folder. Empty, with the reason printed, when it cannot be made.
-// The folder a file named by `path` is in, as the user spelled it.
+// The folder a file named by `path` is in, as the user spelled it. A
+// drive's top keeps its separator: "C:" alone is the drive's working folder.
 std::string folder_of(const std::string& path) {
     const std::size_t last = path.find_last_of(platform::native_style().root_endings);
     if (last == std::string::npos) return ".";
-    return last == 0 ? path.substr(0, 1) : path.substr(0, last);
+    const bool drive = platform::native_style().separator == '\\' && last == 2 && path[1] == ':';
+    const bool top = last == 0 || drive;
+    return path.substr(0, top ? last + 1 : last);
 }
 
+// The journal of a run, made before anything moves: it never replaces a
+// file, and names the root as a full path, so that undo finds it from any
+// working folder. Empty, with the reason printed, when it cannot be made.
 // `length` is what it holds then. A kept journal comes made, as `made`.
-platform::File create_journal(const std::string& path, const std::string& root, std::uint64_t& length,
-                              platform::File made = {}) {
-    const std::string full_root = platform::full_root_path(root);
+// `opened` is the root as the run opened it: a path resolved since must
+// still lead there, or someone changed a link on the way meanwhile, and
+// undo would go elsewhere.
+platform::File create_journal(const std::string& path, const std::string& root, const platform::DirectoryState* opened,
+                              std::uint64_t& length, platform::File made = {}) {
+    std::string full_root = platform::full_root_path(root);
+    std::string changed;
+    if (opened != nullptr && !full_root.empty() && full_root != platform::full_path(root)) {
+        platform::FileIdentity there;
+        platform::FileIdentity run_on;
+        std::uint32_t mode = 0;
+        if (!platform::directory_identity(full_root, there) || !platform::directory_identity(*opened, run_on, mode) ||
+            there.device != run_on.device || there.inode != run_on.inode) {
+            changed = "the way to the directory to flatten changed as the run began";
+            full_root.clear();
+        }
+    }
     const std::string header = flatten::journal_header(full_root);
     length = header.size();
     platform::File journal = std::move(made);
     if (!journal && !full_root.empty()) journal = platform::create_new_file(path);
-    if (journal && platform::write_all(*journal, header)) return journal;
-    const std::string reason = platform::last_error();
+    if (journal && !full_root.empty() && platform::write_all(*journal, header)) return journal;
+    const std::string reason = changed.empty() ? platform::last_error() : changed;
     // Made but not written: no journal, and the name stays free.
     if (journal) {
         journal.reset();
@@ -282,7 +300,10 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
     const std::string journal_path = kept ? kept_folder + platform::native_style().separator : options.journal;
     if (!journal_path.empty()) {
         // The run would move it into the root, and undo could not find it.
-        if (root_directory && platform::lies_below(folder_of(journal_path), *root_directory)) {
+        // Where the system takes it: on Windows "Z:j" is in drive Z's
+        // working folder, whatever this one is.
+        const std::string full = platform::full_path(journal_path);
+        if (root_directory && platform::lies_below(folder_of(full.empty() ? journal_path : full), *root_directory)) {
             flatten::print_message("Cannot create the journal " + flatten::shown(journal_path) +
                                    ": it would be below the directory to flatten, and moved with its files. "
                                    "Nothing was moved.\n");
@@ -301,7 +322,7 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
     if (!journal_path.empty() && options.mode == cli::Mode::flatten) {
         std::string path = options.journal;
         if (kept) journal = flatten::create_kept_journal(kept_folder, last_name(root), path);
-        journal = create_journal(path, root, run.journal_length, std::move(journal));
+        journal = create_journal(path, root, root_directory.get(), run.journal_length, std::move(journal));
         if (!journal) return exit_failed;
         // Undo, and the trim of the journal folder, leave it while it is
         // written.
@@ -399,13 +420,29 @@ int flatten_asked(cli::Options options) {
     return flatten_root(options);
 }
 
+// The bytes of a journal to take back, as they are now: those checked are
+// those acted on, whatever becomes of the file. Empty, with `error`, for one
+// that cannot be read or that a run still writes (what it has not yet
+// recorded would stay moved); asked before the bytes are taken, so that
+// they are never those of a run that ended meanwhile.
+platform::MappedFile take_journal(const std::string& path, std::string& error) {
+    if (platform::is_held(path)) {
+        error = "a run is still writing it; take it back once that run has ended";
+        return {};
+    }
+    platform::MappedFile content = platform::snapshot_file(path);
+    if (!content) error = "it cannot be read: " + platform::last_error();
+    return content;
+}
+
 // Takes back the run of the journal at `journal_file`; into `moved_to`,
 // where the root was moved, when not empty.
 // `all_taken_back` tells whether every whole record was: a journal cut
 // short still ends in a failure, but there is nothing more to take back.
-// With `asking`, a preview made before a question, as for a run.
+// With `asking`, a preview made before a question, as for a run. With
+// `taken`, the journal's bytes as take_journal took them before.
 int undo(const std::string& journal_file, const std::string& moved_to, bool dry_run, bool& all_taken_back,
-         bool last = false, flatten::UndoTally* asking = nullptr) {
+         bool last = false, flatten::UndoTally* asking = nullptr, const platform::MappedFileState* taken = nullptr) {
     all_taken_back = false;
     cli::Options options;
     options.directory = moved_to;
@@ -413,14 +450,13 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
     const std::string journal_path = flatten::shown(options.journal);
     std::string error;
     std::optional<flatten::Journal> journal;
-    // The bytes checked are the bytes acted on, whatever becomes of the file.
-    const platform::MappedFile content = platform::snapshot_file(options.journal);
-    if (!content) {
-        error = "it cannot be read: " + platform::last_error();
-    } else if (platform::is_held(options.journal)) {
-        // Its run goes on: what it has not yet recorded would stay moved.
-        error = "a run is still writing it; take it back once that run has ended";
-    } else {
+    platform::MappedFile own;
+    if (taken == nullptr) {
+        own = take_journal(options.journal, error);
+        taken = own.get();
+    }
+    const platform::MappedFileState* const content = taken;
+    if (content != nullptr) {
         // The check of every record reads the journal once through: what it
         // has read is let go until needed.
         journal = flatten::parse_journal(platform::mapped_bytes(*content), error, platform::native_style(),
@@ -481,7 +517,7 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
         .dry_run = dry_run, .show_progress = watched && (!platform::output_is_terminal() || asking != nullptr)};
     flatten::UndoTally tally;
     if (asking != nullptr) flatten::hold_paths_back(true);
-    const bool ok = flatten::undo_journal(*journal, root, undo_options, tally, content.get());
+    const bool ok = flatten::undo_journal(*journal, root, undo_options, tally, content);
     flatten::hold_paths_back(false);
     flatten::clear_status();
     if (watched || asking != nullptr || asked_first) flatten::say(flatten::undo_summary(tally, dry_run));
@@ -513,9 +549,22 @@ int mark_if_kept(int status, bool all_taken_back, const std::string& journal_fil
 // --ask, for an undo: its preview and summary, then the question about
 // `what`, and the undo on yes.
 int undo_asked(const std::string& journal_file, const std::string& moved_to, bool& all_taken_back, bool last,
-               const std::string& what) {
+               const std::string& what, const platform::MappedFileState* taken = nullptr) {
+    // What is asked about is what is done: one reading of the journal for
+    // the preview and the undo.
+    platform::MappedFile own;
+    if (taken == nullptr) {
+        std::string error;
+        own = take_journal(journal_file, error);
+        if (!own) {
+            flatten::print_message("Cannot undo from " + flatten::shown(journal_file) + ": " + flatten::shown(error) +
+                                   ". Nothing was moved.\n");
+            return exit_failed;
+        }
+        taken = own.get();
+    }
     flatten::UndoTally tally;
-    const int previewed = undo(journal_file, moved_to, true, all_taken_back, last, &tally);
+    const int previewed = undo(journal_file, moved_to, true, all_taken_back, last, &tally, taken);
     all_taken_back = false;
     if (previewed != exit_success && previewed != exit_failed) return previewed;
     if (tally.moved_back == 0 && tally.directories_made == 0) return previewed;
@@ -525,7 +574,7 @@ int undo_asked(const std::string& journal_file, const std::string& moved_to, boo
         question += " and make " + flatten::counted(tally.directories_made, "folder", "folders") + " again";
     }
     if (const std::optional<int> status = refusal(question + "? [y/N] ")) return *status;
-    return undo(journal_file, moved_to, false, all_taken_back, last);
+    return undo(journal_file, moved_to, false, all_taken_back, last, nullptr, taken);
 }
 
 int undo(const cli::Options& options) {
@@ -551,13 +600,15 @@ std::optional<std::string> known_journal_folder(std::string_view what) {
 // with `unless_held`, not one that a run still writes.
 std::optional<flatten::Journal> read_journal(const std::string& path, platform::MappedFile& content,
                                              std::string& error, bool unless_held) {
-    content = platform::map_file(path);
-    if (!content) {
-        error = platform::last_error();
-        return std::nullopt;
-    }
     if (unless_held && platform::is_held(path)) {
         error = "a run is still writing it; take it back once that run has ended";
+        return std::nullopt;
+    }
+    // A copy, as undo takes it: a journal cut short meanwhile cannot take
+    // the pages from under the check.
+    content = platform::snapshot_file(path);
+    if (!content) {
+        error = platform::last_error();
         return std::nullopt;
     }
     return flatten::parse_journal(platform::mapped_bytes(*content), error);
@@ -633,7 +684,6 @@ int undo_last(const cli::Options& options) {
         const flatten::KeptJournal& kept = *chosen;
         const std::string journal_root = chosen_journal->root;
         chosen_journal.reset();
-        chosen_content.reset();
         const std::string run_of =
             "the run of " + flatten::local_time(kept.name.stamp) + " on " + flatten::said(journal_root);
         if (platform::error_is_terminal() || options.ask) {
@@ -641,8 +691,12 @@ int undo_last(const cli::Options& options) {
                          " (journal ", flatten::said(kept.path), ")");
         }
         bool all_taken_back = false;
-        const int status = options.ask ? undo_asked(kept.path, moved_to, all_taken_back, true, run_of)
-                                       : undo(kept.path, moved_to, dry_run, all_taken_back, true);
+        // The bytes chosen by are the bytes taken back; let go before the
+        // journal is marked (on Windows, held, it could not be renamed).
+        const int status =
+            options.ask ? undo_asked(kept.path, moved_to, all_taken_back, true, run_of, chosen_content.get())
+                        : undo(kept.path, moved_to, dry_run, all_taken_back, true, nullptr, chosen_content.get());
+        chosen_content.reset();
         // It stays the newest run not taken back: say how to go on.
         if (!all_taken_back && !dry_run && status == exit_failed) {
             flatten::say("this run stays the newest not taken back until its undo succeeds: mend what failed and "

@@ -127,13 +127,14 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// Copies what `from` holds from where it stands into `to`, and maps the
-// copy: its size is what was read, whatever the file became meanwhile.
-bool map_a_copy(int from, int to, MappedFileState& file) {
+// Copies what `from` holds, up to the `limit` it had when opened, into
+// `to`, and maps the copy: its size is what was read, whatever the file
+// became meanwhile (a file that keeps growing would fill the disk).
+bool map_a_copy(int from, int to, std::size_t limit, MappedFileState& file) {
     char buffer[65536];
     std::size_t size = 0;
-    for (;;) {
-        const ssize_t got = read(from, buffer, sizeof buffer);
+    while (size < limit) {
+        const ssize_t got = read(from, buffer, std::min(sizeof buffer, limit - size));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;
@@ -160,7 +161,7 @@ MappedFile snapshot_file(const std::string& path) {
     // held in memory instead.
     if (ok && copy < 0) {
         ok = read_all(fd, file->copy);
-    } else if (ok && !map_a_copy(fd, copy, *file)) {
+    } else if (ok && !map_a_copy(fd, copy, static_cast<std::size_t>(status.st_size), *file)) {
         ok = lseek(fd, 0, SEEK_SET) == 0 && read_all(fd, file->copy);
     }
     const int error = errno;

@@ -36,7 +36,8 @@ std::string full_root_path(const std::string& path) {
         start = end + 1;
     }
     if (goes_up) {
-        // Where it cannot be resolved, the run cannot open it either.
+        // Where it cannot be resolved (gone, or longer than PATH_MAX), it
+        // stays as named.
         char resolved[PATH_MAX];
         if (realpath(path.c_str(), resolved) != nullptr) return resolved;
     }

@@ -27,7 +27,7 @@ void check(bool ok, const char* what) {
 
 Answered run_answering(const std::vector<std::string>& argv, const std::string& answer,
                        const std::filesystem::path& home, const std::filesystem::path& state,
-                       bool error_on_terminal) {
+                       bool error_on_terminal, const std::function<void()>& meanwhile) {
     int master = -1;
     int slave = -1;
     check(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0, "openpty");
@@ -93,6 +93,7 @@ Answered run_answering(const std::vector<std::string>& argv, const std::string& 
         }
         if (!answered.asked && answered.screen.find("[y/N] ") != std::string::npos) {
             answered.asked = true;
+            if (meanwhile) meanwhile();
             check(write(master, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()), "write");
         }
     }

@@ -219,4 +219,27 @@ TEST(Ask, Undo) {
     EXPECT_EQ(snapshot(s.root), before);
 }
 
+// What the question asks about is what undo does: the journal changed
+// while the person reads the question (another run's journal copied over
+// it) changes nothing of what yes takes back.
+TEST(Ask, UndoTakesBackWhatItAskedAbout) {
+    const Setting s;
+    const fs::path other = s.temp.path() / "other";
+    make_tree(other, {"k/w"});
+    const fs::path journal = s.temp.path() / "j";
+    const fs::path other_journal = s.temp.path() / "j2";
+    const Snapshot before = snapshot(s.root);
+    ASSERT_EQ(run(with_program({}, {"--log", journal.string(), s.root.string()})).status, 0);
+    ASSERT_EQ(run(with_program({}, {"--log", other_journal.string(), other.string()})).status, 0);
+    const Snapshot flattened_other = snapshot(other);
+    const Answered undone = run_answering(
+        with_program({}, {"--ask", "--undo", journal.string()}), "y\n", s.home, s.state, false,
+        [&] { fs::copy_file(other_journal, journal, fs::copy_options::overwrite_existing); });
+    EXPECT_TRUE(undone.asked);
+    EXPECT_NE(undone.screen.find("move 3 files back? [y/N] "), std::string::npos) << undone.screen;
+    EXPECT_EQ(undone.result.status, 0) << undone.result.err;
+    EXPECT_EQ(snapshot(s.root), before);
+    EXPECT_EQ(snapshot(other), flattened_other);
+}
+
 }  // namespace

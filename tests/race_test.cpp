@@ -19,27 +19,38 @@ using namespace testing_tree;
 
 namespace {
 
-// Starts the program on `root` under strace with its first rename held for a
-// second, and returns once that rename has begun: the test then changes the
-// tree while the program waits.
-// With `errors`, its standard error goes to that file.
-Spawned spawn_with_first_rename_held(const std::string& root, const std::string& log,
-                                     std::vector<std::string> options = {}, const std::string& errors = "") {
-    options.push_back(root);
+// Starts the program with `args` under strace with its `nth` call of
+// `call` held for a second, and returns once that call has begun: the test
+// then changes the tree while the program waits. With `errors`, its
+// standard error goes to that file; with `folder`, it runs there.
+Spawned spawn_with_call_held(const std::string& call, int nth, const std::vector<std::string>& args,
+                             const std::string& log, const std::string& errors = "", const std::string& folder = "") {
     std::vector<std::string> argv = with_program(
-        under_strace({"-qq", "-o", log, "-e", "trace=renameat2", "-e", "inject=renameat2:delay_enter=1000000:when=1"}),
-        options);
+        under_strace({"-qq", "-o", log, "-e", "trace=" + call, "-e",
+                      "inject=" + call + ":delay_enter=1000000:when=" + std::to_string(nth)}),
+        args);
     if (!errors.empty()) argv.insert(argv.begin(), {"sh", "-c", "exec \"$@\" 2>\"$0\"", errors});
+    if (!folder.empty()) argv.insert(argv.begin(), {"env", "-C", folder});
     Spawned spawned = spawn(argv);
     for (int tries = 0; tries < 1000; ++tries) {
         std::ifstream in(log);
         std::stringstream text;
         text << in.rdbuf();
-        if (text.str().find("renameat2(") != std::string::npos) return spawned;
+        int begun = 0;
+        const std::string said = text.str();
+        for (auto at = said.find(call + "("); at != std::string::npos; at = said.find(call + "(", at + 1)) ++begun;
+        if (begun >= nth) return spawned;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ADD_FAILURE() << "the first rename never began";
+    ADD_FAILURE() << "the call " << nth << " of " << call << " never began";
     return spawned;
+}
+
+// The program on `root` with its first rename held.
+Spawned spawn_with_first_rename_held(const std::string& root, const std::string& log,
+                                     std::vector<std::string> options = {}, const std::string& errors = "") {
+    options.push_back(root);
+    return spawn_with_call_held("renameat2", 1, options, log, errors);
 }
 
 // Puts a link to `target` where the directory `dir` was, as an attacker
@@ -221,6 +232,30 @@ TEST(BehindUndosBack, WithNoRoomForItsCopyUndoReadsTheJournalItself) {
         EXPECT_EQ(undone.status, 0);
         EXPECT_EQ(snapshot(temp.path()), before);
     }
+}
+
+// A root spelled through a link and "..": the journal names the directory
+// the run opened. Were the link changed as the run begins, after the root
+// is opened and before the journal names it, the journal would send undo
+// elsewhere: the run stops before anything moves instead.
+TEST(BehindTheWalksBack, ALinkChangedAsTheRunBeginsLeavesNoJournalNamingAnotherRoot) {
+    const TempDir temp;
+    make_tree(temp.path(), {"q/link@../other/d", "other/d/", "other/a/x", "o2/d/", "o2/a_x"});
+    const std::string base = temp.path().string() + "/";
+    // Run from the folder, with the journal and the root named from there:
+    // the second getcwd is the one resolving the root's path for the
+    // journal, after the root is opened.
+    Spawned spawned = spawn_with_call_held("getcwd", 2, {"--log", "j", "q/link/.."}, base + "trace", "", base);
+    fs::remove(base + "q/link");
+    fs::create_directory_symlink("../o2/d", base + "q/link");
+    const RunResult result = finish(spawned, "");
+    EXPECT_EQ(result.out,
+              "Cannot create the journal j: the way to the directory to flatten changed as the run began. Nothing was "
+              "moved.\n");
+    EXPECT_EQ(result.status, 1);
+    fs::remove(base + "trace");
+    EXPECT_EQ(snapshot(temp.path()),
+              expected_snapshot({"q/link@../o2/d", "other/d/", "other/a/x", "o2/d/", "o2/a_x"}));
 }
 
 }  // namespace
