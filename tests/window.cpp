@@ -79,8 +79,13 @@ Display::Display(const Place& place) {
     // Where there is none to copy, Wine makes the prefix on first use.
     prefix_ = place.temp.path() / "wine";
     if (fs::exists(shared_prefix() / "system.reg")) {
-        if (run({"cp", "-a", shared_prefix().string(), prefix_.string()}).status != 0) {
-            throw std::runtime_error("cannot copy the Wine prefix " + shared_prefix().string());
+        // Other tests' runs keep and remove their journals in it meanwhile:
+        // what vanishes as it is copied is theirs, not Wine's.
+        const RunResult copied = run({"cp", "-a", shared_prefix().string(), prefix_.string()});
+        for (const char* needed : {"system.reg", "user.reg", "userdef.reg", "drive_c/windows/system32"}) {
+            if (!fs::exists(prefix_ / needed)) {
+                throw std::runtime_error("cannot copy the Wine prefix " + shared_prefix().string() + ": " + copied.err);
+            }
         }
     }
     // The server stays for the whole test, and its desktop starts here, on

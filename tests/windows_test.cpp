@@ -70,7 +70,12 @@ TEST(WindowsUndo, AJournalOfTheOtherSystemIsRefusedSayingWhichWroteIt) {
     const fs::path base = temp.path();
     make_tree(base, {"w/a/s/x", "p/a/s/x"});
     ASSERT_EQ(run_windows({"--log", wine_path(base / "by-windows"), wine_path(base / "w")}).status, 0);
-    ASSERT_EQ(run(with_program({}, {"--log", (base / "by-posix").string(), (base / "p").string()})).status, 0);
+    // The Linux build, beside the Windows one under test.
+    const auto run_linux = [](std::vector<std::string> args) {
+        args.insert(args.begin(), FLATTEN_LINUX_BUILD);
+        return run(args);
+    };
+    ASSERT_EQ(run_linux({"--log", (base / "by-posix").string(), (base / "p").string()}).status, 0);
     const Snapshot flattened = snapshot(base);
 
     struct Crossing {
@@ -95,7 +100,7 @@ TEST(WindowsUndo, AJournalOfTheOtherSystemIsRefusedSayingWhichWroteIt) {
     };
     for (const Crossing& crossing : crossings) {
         SCOPED_TRACE(crossing.label);
-        const RunResult undone = crossing.on_windows ? run_windows(crossing.args) : run(with_program({}, crossing.args));
+        const RunResult undone = crossing.on_windows ? run_windows(crossing.args) : run_linux(crossing.args);
         EXPECT_NE((undone.out + undone.err).find(crossing.said + ". Nothing was moved."), std::string::npos)
             << undone.out << undone.err;
         EXPECT_EQ(undone.status, 1);
