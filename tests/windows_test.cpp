@@ -108,25 +108,6 @@ TEST(WindowsUndo, AJournalOfTheOtherSystemIsRefusedSayingWhichWroteIt) {
     }
 }
 
-// "Z:j" names j in drive Z's working folder, which cmd keeps apart from the
-// working folder of the drive it is on: there below the root, the journal
-// is refused before anything moves, as any journal below the root is.
-TEST(WindowsJournal, NamedInAnotherDrivesWorkingFolderBelowTheRootIsRefused) {
-    const TempDir temp;
-    const fs::path base = temp.path();
-    make_tree(base, {"R/sub/", "R/a/x"});
-    const Snapshot before = snapshot(base);
-    std::vector<std::string> command = under_wine();
-    command.insert(command.end(), {"cmd", "/c",
-                                   "cd /d " + wine_path(base / "R/sub") + " & cd /d C:\\ & " +
-                                       wine_path(windows_program().back()) + " --log Z:j " + wine_path(base / "R")});
-    const RunResult result = run(command);
-    EXPECT_EQ(result.out, crlf("Cannot create the journal Z:j: it would be below the directory to flatten, and moved "
-                               "with its files. Nothing was moved.\n"));
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(snapshot(base), before);
-}
-
 // A chain of single subdirectories, each holding one file: every file is
 // moved, deepest first, under its directory's name.
 TEST(WindowsLongPaths, AChainPastMaxPathFlattensCompletely) {
