@@ -420,6 +420,13 @@ int flatten_asked(cli::Options options) {
     return flatten_root(options);
 }
 
+// Says why a journal is not taken back; the status that goes with it.
+int cannot_undo_from(const std::string& path, const std::string& error) {
+    flatten::print_message("Cannot undo from " + flatten::shown(path) + ": " + flatten::shown(error) +
+                           ". Nothing was moved.\n");
+    return exit_failed;
+}
+
 // The bytes of a journal to take back, as they are now: those checked are
 // those acted on, whatever becomes of the file. Empty, with `error`, for one
 // that cannot be read or that a run still writes (what it has not yet
@@ -455,17 +462,13 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
         own = take_journal(options.journal, error);
         taken = own.get();
     }
-    const platform::MappedFileState* const content = taken;
-    if (content != nullptr) {
+    if (taken != nullptr) {
         // The check of every record reads the journal once through: what it
         // has read is let go until needed.
-        journal = flatten::parse_journal(platform::mapped_bytes(*content), error, platform::native_style(),
-                                         [&](std::size_t read) { platform::release_mapped(*content, 0, read); });
+        journal = flatten::parse_journal(platform::mapped_bytes(*taken), error, platform::native_style(),
+                                         [&](std::size_t read) { platform::release_mapped(*taken, 0, read); });
     }
-    if (!journal) {
-        flatten::print_message("Cannot undo from " + journal_path + ": " + flatten::shown(error) + ". Nothing was moved.\n");
-        return exit_failed;
-    }
+    if (!journal) return cannot_undo_from(options.journal, error);
     // A kill or a full disk in the middle of a write: every whole record is
     // taken back, and the cut one held no move made.
     const auto said_cut = [&] {
@@ -517,7 +520,7 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
         .dry_run = dry_run, .show_progress = watched && (!platform::output_is_terminal() || asking != nullptr)};
     flatten::UndoTally tally;
     if (asking != nullptr) flatten::hold_paths_back(true);
-    const bool ok = flatten::undo_journal(*journal, root, undo_options, tally, content);
+    const bool ok = flatten::undo_journal(*journal, root, undo_options, tally, taken);
     flatten::hold_paths_back(false);
     flatten::clear_status();
     if (watched || asking != nullptr || asked_first) flatten::say(flatten::undo_summary(tally, dry_run));
@@ -556,11 +559,7 @@ int undo_asked(const std::string& journal_file, const std::string& moved_to, boo
     if (taken == nullptr) {
         std::string error;
         own = take_journal(journal_file, error);
-        if (!own) {
-            flatten::print_message("Cannot undo from " + flatten::shown(journal_file) + ": " + flatten::shown(error) +
-                                   ". Nothing was moved.\n");
-            return exit_failed;
-        }
+        if (!own) return cannot_undo_from(journal_file, error);
         taken = own.get();
     }
     flatten::UndoTally tally;

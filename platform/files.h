@@ -47,16 +47,12 @@ bool hold_file(FileState& file);
 bool truncate_file(FileState& file, std::uint64_t length);
 
 // A file read by mapping it into memory: its pages are read as they are
-// touched and never copied, so a large journal costs little memory.
+// touched and let go again, so a large journal costs little memory.
 struct MappedFileState;
 struct MappedFileCloser {
     void operator()(MappedFileState* state) const;
 };
 using MappedFile = std::unique_ptr<MappedFileState, MappedFileCloser>;
-
-// Maps the whole file at `path`, read-only. Returns an empty handle on
-// failure.
-MappedFile map_file(const std::string& path);
 
 // The file at `path` as it is now, for bytes that are checked once and then
 // acted on: whatever becomes of the file meanwhile (changed, cut short) the

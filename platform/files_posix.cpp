@@ -31,15 +31,21 @@ File create_new_file(const std::string& path) {
     return fd < 0 ? File{} : File{new FileState{fd}};
 }
 
-bool write_all(FileState& file, std::string_view data) {
+namespace {
+
+bool write_all_to(int fd, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t written = write(file.fd, data.data(), data.size());
+        const ssize_t written = write(fd, data.data(), data.size());
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
 }
+
+}  // namespace
+
+bool write_all(FileState& file, std::string_view data) { return write_all_to(file.fd, data); }
 
 bool sync_file(FileState& file) { return fdatasync(file.fd) == 0; }
 
@@ -56,8 +62,8 @@ bool truncate_file(FileState& file, std::uint64_t length) {
     return ftruncate(file.fd, static_cast<off_t>(length)) == 0 && lseek(file.fd, static_cast<off_t>(length), SEEK_SET) >= 0;
 }
 
-// A regular file is mapped; anything else (a pipe, as `<(...)` gives) is
-// read into memory, since it cannot be.
+// A copy of a regular file is mapped; anything else (a pipe, as `<(...)`
+// gives) is read into memory, since it cannot be.
 struct MappedFileState {
     void* map = MAP_FAILED;
     std::size_t size = 0;
@@ -82,29 +88,6 @@ bool read_all(int fd, std::string& content) {
     return true;
 }
 
-}  // namespace
-
-MappedFile map_file(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return MappedFile{};
-    MappedFile file{new MappedFileState{}};
-    struct stat status {};
-    bool ok = fstat(fd, &status) == 0;
-    if (ok && S_ISREG(status.st_mode) && status.st_size > 0) {
-        file->size = static_cast<std::size_t>(status.st_size);
-        file->map = mmap(nullptr, file->size, PROT_READ, MAP_PRIVATE, fd, 0);
-        ok = file->map != MAP_FAILED;
-    } else if (ok) {
-        ok = read_all(fd, file->copy);
-    }
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return ok ? std::move(file) : MappedFile{};
-}
-
-namespace {
-
 // A file of no name in the temporary folder, gone with its last descriptor
 // and mapping: no one else can open it. -1 where none can be made.
 int unnamed_file() {
@@ -115,16 +98,6 @@ int unnamed_file() {
 #else
     return -1;
 #endif
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
 }
 
 // Copies what `from` holds, up to the `limit` it had when opened, into
@@ -138,7 +111,7 @@ bool map_a_copy(int from, int to, std::size_t limit, MappedFileState& file) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;
-        if (!write_all(to, {buffer, static_cast<std::size_t>(got)})) return false;
+        if (!write_all_to(to, {buffer, static_cast<std::size_t>(got)})) return false;
         size += static_cast<std::size_t>(got);
     }
     if (size == 0) return true;

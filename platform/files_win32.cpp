@@ -73,7 +73,7 @@ bool truncate_file(FileState& file, std::uint64_t length) {
 // A file on a disk is mapped; anything else (a pipe) is read into memory,
 // since it cannot be.
 struct MappedFileState {
-    HANDLE file = INVALID_HANDLE_VALUE;  // a snapshot's, held open
+    HANDLE file = INVALID_HANDLE_VALUE;  // held open while mapped
     HANDLE mapping = nullptr;
     const void* view = nullptr;
     std::size_t size = 0;
@@ -112,11 +112,13 @@ bool map_whole(HANDLE handle, MappedFileState& file) {
     return file.view != nullptr;
 }
 
-// With `held`, the handle stays open as long as the mapping: it shares
-// reading alone, so no one may open the file to write it meanwhile (and one
-// who could write it already made the opening fail). A mapped file cannot
-// be cut short.
-MappedFile open_mapped(const std::string& path, bool held) {
+}  // namespace
+
+// The handle stays open as long as the mapping: it shares reading alone,
+// so no one may open the file to write it meanwhile (and one who could
+// write it already made the opening fail). A mapped file cannot be cut
+// short.
+MappedFile snapshot_file(const std::string& path) {
     std::wstring extended;
     if (!extended_path(path, extended)) return MappedFile{};
     const HANDLE handle = CreateFileW(extended.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -125,7 +127,7 @@ MappedFile open_mapped(const std::string& path, bool held) {
     MappedFile file{new MappedFileState{}};
     const bool ok = GetFileType(handle) == FILE_TYPE_DISK ? map_whole(handle, *file) : read_all(handle, file->copy);
     const DWORD error = GetLastError();
-    if (held && ok) {
+    if (ok) {
         file->file = handle;
     } else {
         CloseHandle(handle);
@@ -133,12 +135,6 @@ MappedFile open_mapped(const std::string& path, bool held) {
     SetLastError(error);
     return ok ? std::move(file) : MappedFile{};
 }
-
-}  // namespace
-
-MappedFile map_file(const std::string& path) { return open_mapped(path, false); }
-
-MappedFile snapshot_file(const std::string& path) { return open_mapped(path, true); }
 
 std::string_view mapped_bytes(const MappedFileState& file) {
     if (file.view == nullptr) return file.copy;
