@@ -271,12 +271,12 @@ RunResult run_windows(const std::vector<std::string>& args) {
     return run(command);
 }
 
-std::filesystem::path windows_journal_folder() {
-    std::vector<std::string> echo = under_wine();
+std::filesystem::path windows_journal_folder(const std::vector<std::string>& wine) {
+    std::vector<std::string> echo = wine;
     echo.insert(echo.end(), {"cmd", "/c", "echo", "%LOCALAPPDATA%"});
     std::string folder = run(echo).out;
     while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
-    std::vector<std::string> unix_path = under_wine();
+    std::vector<std::string> unix_path = wine;
     unix_path.insert(unix_path.end(), {"winepath", "-u", folder + "\\flatten"});
     std::string path = run(unix_path).out;
     while (!path.empty() && path.back() == '\n') path.pop_back();

@@ -86,8 +86,9 @@ RunResult run(const std::vector<std::string>& argv, bool unprivileged = false);
 // The journal folder of the Windows build under test: %LOCALAPPDATA%\flatten
 // of the Wine prefix, which Wine sets from its registry whatever the
 // environment says. Other tests' watched runs keep journals there too, so
-// a test names its own roots.
-std::filesystem::path windows_journal_folder();
+// a test names its own roots. `wine` starts the command that asks Wine:
+// another prefix's, for a test with a Wine of its own.
+std::filesystem::path windows_journal_folder(const std::vector<std::string>& wine = under_wine());
 
 // Runs the Windows build under test, under Wine, with `args`.
 RunResult run_windows(const std::vector<std::string>& args);

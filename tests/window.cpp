@@ -118,15 +118,7 @@ std::vector<std::string> wine_on(const Place& place, const Display& display) {
 }
 
 fs::path journal_folder(const Place& place, const Display& display) {
-    std::vector<std::string> echo = wine_on(place, display);
-    echo.insert(echo.end(), {"cmd", "/c", "echo", "%LOCALAPPDATA%"});
-    std::string folder = run(echo).out;
-    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
-    std::vector<std::string> unix_path = wine_on(place, display);
-    unix_path.insert(unix_path.end(), {"winepath", "-u", folder + "\\flatten"});
-    std::string path = run(unix_path).out;
-    while (!path.empty() && path.back() == '\n') path.pop_back();
-    return path;
+    return windows_journal_folder(wine_on(place, display));
 }
 
 fs::path beside_flatten(const std::string& name) { return fs::path(windows_program().back()).parent_path() / name; }
