@@ -124,7 +124,9 @@ platform::File create_journal(const std::string& path, const std::string& root, 
         platform::FileIdentity there;
         platform::FileIdentity run_on;
         std::uint32_t mode = 0;
-        if (!platform::directory_identity(full_root, there) || !platform::directory_identity(*opened, run_on, mode) ||
+        platform::DirectoryOwner owner;
+        if (!platform::directory_identity(full_root, there) ||
+            !platform::directory_identity(*opened, run_on, mode, owner) ||
             there.device != run_on.device || there.inode != run_on.inode) {
             changed = "the way to the directory to flatten changed as the run began";
             full_root.clear();

@@ -112,6 +112,25 @@ constexpr std::string_view reserved_word = "reserved";
 constexpr std::string_view kept_word = "kept";
 constexpr std::string_view linked_word = "linked";
 constexpr std::string_view as_word = "as";
+constexpr std::string_view unknown_owner = "-";
+constexpr std::size_t mark_size = 32;
+
+// A reservation's mark: lowercase hexadecimal digits, as many as the run writes.
+bool is_mark(std::string_view text) {
+    return text.size() == mark_size && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// An owner and group: both numbers below 2^32, or both unknown.
+bool read_owner(std::string_view user, std::string_view group, platform::DirectoryOwner& owner) {
+    if (user == unknown_owner && group == unknown_owner) return true;
+    std::uint64_t u = 0;
+    std::uint64_t g = 0;
+    if (!read_number(user, u) || !read_number(group, g) || u > 0xffffffffu || g > 0xffffffffu) return false;
+    owner = {true, static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(g)};
+    return true;
+}
 
 // The fields of the bytes, one at a time, without a copy.
 struct FieldReader {
@@ -129,12 +148,12 @@ struct FieldReader {
     }
 };
 
-// The layout a journal's first field names: 1 to 5, or 0 when it is none.
+// The layout a journal's first field names: 1 to 6, or 0 when it is none.
 int layout_of(std::string_view magic) {
     constexpr std::string_view prefix = "flatten journal ";
     if (magic.size() != prefix.size() + 1 || !magic.starts_with(prefix)) return 0;
     const char digit = magic.back();
-    return digit >= '1' && digit <= '5' ? digit - '0' : 0;
+    return digit >= '1' && digit <= '6' ? digit - '0' : 0;
 }
 
 std::nullopt_t refused(std::string& error, std::string text) {
@@ -163,13 +182,12 @@ std::string journal_not_made(std::size_t count) {
     return record;
 }
 
-std::string journal_reserved(std::string_view name, std::uint64_t device, std::uint64_t inode) {
+std::string journal_reserved(std::string_view name, std::string_view mark) {
     std::string record;
     append_field(record, "");
     append_field(record, reserved_word);
     append_field(record, name);
-    append_field(record, std::to_string(device));
-    append_field(record, std::to_string(inode));
+    append_field(record, mark);
     return record;
 }
 
@@ -204,7 +222,7 @@ std::string journal_end() {
     return record;
 }
 
-std::string journal_removal(std::string_view path, std::uint32_t mode) {
+std::string journal_removal(std::string_view path, std::uint32_t mode, const platform::DirectoryOwner& owner) {
     char octal[12];
     const int length = std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode));
     std::string record;
@@ -212,6 +230,8 @@ std::string journal_removal(std::string_view path, std::uint32_t mode) {
     append_field(record, remove_word);
     append_field(record, path);
     append_field(record, std::string_view(octal, static_cast<std::size_t>(length)));
+    append_field(record, owner.known ? std::to_string(owner.user) : std::string(unknown_owner));
+    append_field(record, owner.known ? std::to_string(owner.group) : std::string(unknown_owner));
     return record;
 }
 
@@ -293,18 +313,26 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
                 std::string_view name;
                 std::string_view device;
                 std::string_view inode;
-                if (!fields.read(name) || !fields.read(device) || !fields.read(inode)) {
+                if (!fields.read(name)) {
+                    journal.cut = true;
+                    break;
+                }
+                const std::size_t mark_at = fields.next;
+                if (!fields.read(device) || (layout < 6 && !fields.read(inode))) {
                     journal.cut = true;
                     break;
                 }
                 if (!is_made_name(name, layout, style)) {
                     return refused(error, "a destination is not a new name below the root: " + std::string(name));
                 }
-                if (!read_number(device, journal.reserved_device) || !read_number(inode, journal.reserved_inode)) {
-                    return refused(error, "a record is not one that flatten writes");
-                }
+                const bool known = layout >= 6 ? is_mark(device)
+                                               : read_number(device, journal.reserved_device) &&
+                                                     read_number(inode, journal.reserved_inode);
+                if (!known) return refused(error, "a record is not one that flatten writes");
                 journal.reserved = true;
                 journal.reserved_at = name_at;
+                journal.reserved_by_mark = layout >= 6;
+                journal.reserved_mark_at = mark_at;
                 continue;
             }
             if (layout >= 4 && destination == linked_word) {
@@ -357,7 +385,10 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
                 const std::size_t path_at = fields.next;
                 std::string_view path;
                 std::string_view mode;
-                if (!fields.read(path) || !fields.read(mode)) {
+                std::string_view user;
+                std::string_view group;
+                if (!fields.read(path) || !fields.read(mode) ||
+                    (layout >= 6 && (!fields.read(user) || !fields.read(group)))) {
                     journal.cut = true;
                     break;
                 }
@@ -365,7 +396,9 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
                 if (!is_below_root(path, style)) {
                     return refused(error, "a directory is not below the root: " + std::string(path));
                 }
-                if (!read_mode(mode, removal.mode)) return refused(error, "a record is not one that flatten writes");
+                if (!read_mode(mode, removal.mode) || (layout >= 6 && !read_owner(user, group, removal.owner))) {
+                    return refused(error, "a record is not one that flatten writes");
+                }
                 journal.removals.push_back(removal);
                 continue;
             }

@@ -5,7 +5,7 @@
 //
 // The file is a sequence of fields, each ended by a NUL byte (a name may hold
 // any other byte, newlines too):
-//   "flatten journal 5"  what the file is, and the version of its layout
+//   "flatten journal 6"  what the file is, and the version of its layout
 //   ROOT                 the root, as a full path
 // then records, in the order written:
 //   SOURCE DESTINATION   a move, written before it is made. SOURCE is where
@@ -21,19 +21,26 @@
 //                        the COUNT-th last move written goes to DESTINATION
 //                        instead (--keep-both: its new name was taken), in
 //                        the same directory; written before that move is tried
-//   "" "remove" PATH MODE
+//   "" "remove" PATH MODE OWNER GROUP
 //                        an emptied directory is about to be removed (it may
 //                        still be there: something appeared in it): PATH
 //                        below the root, as a SOURCE is; MODE its permission
-//                        bits in octal (on Windows, its attributes)
-//   "" "reserved" NAME DEVICE INODE
-//                        the new path NAME was reserved (created empty, to
-//                        rename the file over it): the reservation's device
-//                        and inode in decimal, so that undo of a run killed
-//                        before the rename removes that file and no other
-//   "" "linked" NAME     the new path NAME was made as a hard link to the
-//                        file, whose old name is removed next: undo of a
-//                        run killed in between removes that second name
+//                        bits in octal (on Windows, its attributes); OWNER
+//                        and GROUP the numbers of its owner and group in
+//                        decimal, "-" where the system has none to give back
+//                        (Windows)
+//   "" "reserved" NAME MARK
+//                        the new path NAME is about to be reserved (created,
+//                        holding the bytes MARK, to rename the file over it):
+//                        undo of a run killed before the rename removes the
+//                        file there only if it holds MARK, which survives
+//                        what a device and inode number may not (a FUSE
+//                        file system mounted again); MARK is 32 lowercase
+//                        hexadecimal digits
+//   "" "linked" NAME     the new path NAME is about to be made as a hard
+//                        link to the file, whose old name is removed next:
+//                        undo of a run killed in between removes that
+//                        second name if it is the very file of the first
 //   "" "kept"            the directory of the last "remove" was not removed
 //                        after all (something appeared in it, or the system
 //                        refused): undo leaves it as it is
@@ -44,7 +51,10 @@
 // or a full disk in the middle of a write can leave its last record cut
 // short: no move follows a write that did not complete, so every whole
 // record before the cut still holds.
-// Layout 4 (flatten 1.5.0) has no "as", and every DESTINATION and NAME is a
+// Layout 5 (flatten 1.6.0 to 1.8.0) writes "remove" without OWNER and GROUP,
+// "reserved" as NAME DEVICE INODE (the reservation's device and inode,
+// written once it is made) and "linked" once the link is made;
+// layout 4 (flatten 1.5.0) has no "as", and every DESTINATION and NAME is a
 // single name in the root; layout 3 (flatten 1.4.0) has no "reserved",
 // "linked" or "kept"; layout 2 (flatten 1.2.0) has no removals either;
 // layout 1 (flatten 1.1.0) has moves only, and no move's fate is known.
@@ -59,10 +69,11 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/tree_changes.h"
 
 namespace flatten {
 
-inline constexpr std::string_view journal_magic = "flatten journal 5";
+inline constexpr std::string_view journal_magic = "flatten journal 6";
 
 // The first two fields: what the file is, and the root.
 std::string journal_header(std::string_view root);
@@ -78,14 +89,15 @@ std::string journal_not_made(std::size_t count);
 std::string journal_as(std::size_t count, std::string_view destination);
 
 // The record that the directory `path` (below the root), with permission
-// bits (or attributes) `mode`, is about to be removed.
-std::string journal_removal(std::string_view path, std::uint32_t mode);
+// bits (or attributes) `mode` and owned by `owner`, is about to be removed.
+std::string journal_removal(std::string_view path, std::uint32_t mode, const platform::DirectoryOwner& owner);
 
-// The record that the new name `name` was reserved, as the file whose
-// device and inode are given.
-std::string journal_reserved(std::string_view name, std::uint64_t device, std::uint64_t inode);
+// The record that the new name `name` is about to be reserved, holding
+// `mark`.
+std::string journal_reserved(std::string_view name, std::string_view mark);
 
-// The record that the new name `name` was made as a second name of its file.
+// The record that the new name `name` is about to be made as a second name
+// of its file.
 std::string journal_linked(std::string_view name);
 
 // The record that the directory of the last removal written stays.
@@ -116,6 +128,7 @@ struct JournalRemoval {
     std::uint64_t at = 0;  // where its PATH field starts
     std::uint32_t mode = 0;
     bool kept = false;  // its removal did not happen after all
+    platform::DirectoryOwner owner{};  // unknown before layout 6
 };
 
 // A journal read: an index over its bytes, which the caller keeps.
@@ -127,15 +140,19 @@ struct Journal {
     std::deque<JournalRemoval> removals;  // in the order removed: children before parents
     // Where the DESTINATION field of each "as" record starts.
     std::deque<std::uint64_t> destinations_as;
-    // The last reservation the run made, if any: the offset of its NAME
-    // field, and what the file was. An empty file under a new name is the
-    // run's own only if it is that very file.
+    // The last reservation the run made, or was about to make, if any: the
+    // offset of its NAME field, and what the file is known by: the offset
+    // of the MARK it holds (layout 6), or (layout 4 and 5, written once it
+    // was made) its device and inode. A file under a new name is the run's
+    // own only if it is that very file.
     bool reserved = false;
     std::uint64_t reserved_at = 0;
+    bool reserved_by_mark = false;
+    std::uint64_t reserved_mark_at = 0;
     std::uint64_t reserved_device = 0;
     std::uint64_t reserved_inode = 0;
-    // The last second name the run made by a hard link, if any: the offset
-    // of its NAME field.
+    // The last second name the run made (or, from layout 6, was about to
+    // make) by a hard link, if any: the offset of its NAME field.
     bool linked = false;
     std::uint64_t linked_at = 0;
     // Its last record is cut short (a kill, a full disk): what came before

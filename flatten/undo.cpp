@@ -244,18 +244,35 @@ std::optional<std::size_t> move_in_flight(UndoState& undo) {
 }
 
 // What a killed run's move in flight left under its new name, if anything:
-// a second name of the file (a link the journal recorded, the old name not
-// yet removed), or its reservation, the very empty file the journal recorded. It goes (in a
-// preview, would go); anything else under that name is not the run's.
-void clear_move_in_flight(UndoState& undo, const platform::Entry& source, const platform::Entry& moved,
+// a second name of the file (the link the journal recorded, the old name not
+// yet removed), or its reservation: the file holding the mark the journal
+// recorded, or (older journals) the very empty file it recorded. It goes (in
+// a preview, would go); anything else under that name is not the run's. An
+// empty file under the name the journal says was being reserved may be
+// either: the reservation, made but not yet marked (or, recorded by an older
+// journal, given another inode number since: a FUSE file system mounted
+// again), or a file of the user's. Nothing tells, so it stays, and undo says
+// so and fails.
+bool clear_move_in_flight(UndoState& undo, const platform::Entry& source, const platform::Entry& moved,
                           std::string_view destination) {
     const Journal& journal = undo.journal;
-    const bool reservation = journal.reserved && journal_field(journal, journal.reserved_at) == destination &&
-                             platform::is_reservation(moved, {journal.reserved_device, journal.reserved_inode});
+    const bool reserved_here = journal.reserved && journal_field(journal, journal.reserved_at) == destination &&
+                               !undo.gone.contains(std::string(destination));
+    const bool reservation =
+        reserved_here && (journal.reserved_by_mark
+                              ? platform::holds_mark(moved, journal_field(journal, journal.reserved_mark_at))
+                              : platform::is_reservation(moved, {journal.reserved_device, journal.reserved_inode}));
     const bool second_name = journal.linked && journal_field(journal, journal.linked_at) == destination &&
                              platform::is_second_name(moved, source);
-    if (!reservation && !second_name) return;
-    if (undo.options.dry_run || platform::remove_file_name(moved)) undo.gone.emplace(destination);
+    if (reservation || second_name) {
+        if (undo.options.dry_run || platform::remove_file_name(moved)) undo.gone.emplace(destination);
+        return true;
+    }
+    if (!reserved_here || !platform::is_empty_file(moved)) return true;
+    say("cannot tell whether ", said(moved.path), " is the empty file the run reserved as it was stopped, or a file ",
+        "of yours: it is left as it is (remove it if you did not make it, and undo again)");
+    ++undo.tally.failed;
+    return false;
 }
 
 bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
@@ -280,11 +297,13 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
         if (place.directory == nullptr || root.directory == nullptr) return true;
         const platform::Entry source{*place.directory, name, source_path};
         const platform::Entry moved{*root.directory, new_name, moved_path};
-        if (in_flight) clear_move_in_flight(undo, source, moved, destination);
+        if (in_flight && !clear_move_in_flight(undo, source, moved, destination)) return false;
         // An empty file at the source and the new name taken: the move may
         // have been made, and the empty file be what an undo stopped on its
-        // way back reserved. Nothing tells; neither is touched.
-        if (platform::is_empty_file(source) && !undo.appeared.contains(std::string(source_below_root)) &&
+        // way back reserved, where moves reserve names. Nothing tells;
+        // neither is touched.
+        if (platform::may_reserve_names(*place.directory) && platform::is_empty_file(source) &&
+            !undo.appeared.contains(std::string(source_below_root)) &&
             exists(undo, root, new_name, destination, moved_path)) {
             print_failed_move(moved_path, source_path);
             say("cannot tell whether ", said(source_path), " was moved: it is an empty file, and ", said(moved_path),
@@ -359,10 +378,12 @@ void release_read_pages(UndoState& undo, std::uint64_t at) {
     undo.read_from = at;
 }
 
-// Every directory the run removed gets the permissions it had then, once
-// every file is back: children first, since a parent's own may keep them
-// out. Whether this undo made it or an earlier, interrupted one did, the
-// journal says what they were; where they are so already, nothing changes.
+// Every directory the run removed gets the owner and permissions it had
+// then, once every file is back: children first, since a parent's own may
+// keep them out. Whether this undo made it or an earlier, interrupted one
+// did, the journal says what they were; where they are so already, nothing
+// changes. An owner this user may not give (only root gives a directory to
+// another user) is said, and the rest goes on.
 bool give_back_permissions(UndoState& undo) {
     bool ok = true;
     const std::deque<JournalRemoval>& removals = undo.journal.removals;
@@ -373,12 +394,21 @@ bool give_back_permissions(UndoState& undo) {
         release_read_pages(undo, removal.at);
         const std::string_view below_root = journal_field(undo.journal, removal.at);
         const Place place = open_source_directory(undo, below_root, nullptr, false);
-        // One that could not be made was said so already; a preview gives
-        // them as undo would.
-        if (!place.reached || undo.options.dry_run) continue;
-        if (platform::set_directory_mode(*place.directory, removal.mode)) continue;
-        say("cannot give ", said(path_in_root(undo.journal.root, below_root)), " its permissions back: ",
-            platform::last_error());
+        // One that could not be made was said so already.
+        if (!place.reached) continue;
+        const std::string path = path_in_root(undo.journal.root, below_root);
+        std::string reason;
+        if (undo.options.dry_run ? !platform::may_give_directory_owner(place.directory, removal.owner, reason)
+                                 : !platform::set_directory_owner(*place.directory, removal.owner)) {
+            if (!undo.options.dry_run) reason = platform::last_error();
+            say("cannot give ", said(path), " back to its owner (user ", std::to_string(removal.owner.user),
+                ", group ", std::to_string(removal.owner.group), "): ", reason);
+            ++undo.tally.failed;
+            ok = false;
+        }
+        // A preview gives permissions as undo would.
+        if (undo.options.dry_run || platform::set_directory_mode(*place.directory, removal.mode)) continue;
+        say("cannot give ", said(path), " its permissions back: ", platform::last_error());
         ++undo.tally.failed;
         ok = false;
     }

@@ -182,6 +182,7 @@ struct Emptied {
     std::string name;
     platform::FileIdentity identity{};  // the directory the walk emptied
     std::uint32_t mode = 0;             // its permission bits, for the journal
+    platform::DirectoryOwner owner{};   // and its owner
 };
 
 // With --prune: once the walk is done with a directory, one it `emptied`
@@ -196,7 +197,7 @@ void settle(const platform::Entry& entry, WalkRun& run, const platform::Director
     }
     if (outcome != Outcome::flattened || !emptied_it) return keep(run, entry.path, "it still holds what did not move");
     Emptied waiting{entry.name};
-    if (!platform::directory_identity(*opened, waiting.identity, waiting.mode)) {
+    if (!platform::directory_identity(*opened, waiting.identity, waiting.mode, waiting.owner)) {
         return keep(run, entry.path, platform::last_error());
     }
     emptied.push_back(std::move(waiting));
@@ -219,7 +220,8 @@ void remove_emptied(const platform::Entry& entry, WalkRun& run, const Emptied& e
         // Its name in the root is free from here, as the run will find it.
         if (&entry.directory == run.target) run.taken_names.erase(name_key(run, entry.name));
     } else {
-        if (run.journal != nullptr && !write_journal(run, journal_removal(below_root(run, entry.path), emptied.mode))) {
+        if (run.journal != nullptr &&
+            !write_journal(run, journal_removal(below_root(run, entry.path), emptied.mode, emptied.owner))) {
             return;
         }
         if (!platform::remove_directory(entry, emptied.identity)) {
@@ -420,25 +422,27 @@ bool move_failed(const DirectoryPlace& place, WalkRun& run, const std::string& s
 }
 
 // Makes a move, or says why it failed. A journal learns of each name a move
-// makes before the file is whole there (a reservation, a second name), so
-// that undo of a killed run removes such a name only if the run made it.
+// makes before the file is whole there (a reservation, a second name), before
+// it is made, so that undo of a run killed at any moment knows of it, and
+// removes such a name only if it is what the run made.
 // With --keep-both, a taken name gives way to the next numbered one, each
 // tried by the same move, which never replaces: `new_name` and
 // `destination` become the one tried last. The journal learns of each
 // before it is tried, as the `back`-th last move written.
 bool move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std::size_t back, std::string& new_name,
           std::string& destination, std::string& reason) {
-    const auto made_name = [&](const platform::FileIdentity* reservation) {
-        if (run.journal == nullptr) return true;
+    const auto making_name = [&](platform::MadeName kind) {
         const std::string made = destination_below_root(run, new_name);
-        return write_journal(run, reservation == nullptr
+        return write_journal(run, kind == platform::MadeName::second_name
                                       ? journal_linked(made)
-                                      : journal_reserved(made, reservation->device, reservation->inode));
+                                      : journal_reserved(made, platform::reservation_mark()));
     };
+    const std::function<bool(platform::MadeName)> told =
+        run.journal == nullptr ? std::function<bool(platform::MadeName)>() : making_name;
     const std::string first = new_name;
     for (std::size_t number = 2;; ++number) {
-        if (platform::move_file_no_replace(source, {*run.target, new_name, destination}, made_name)) return true;
-        // The reservation could not be recorded: the move was not made for it.
+        if (platform::move_file_no_replace(source, {*run.target, new_name, destination}, told)) return true;
+        // The name it would make could not be recorded: the move was not made for it.
         if (run.journal_broken) {
             reason = "the journal could not be written";
             return false;

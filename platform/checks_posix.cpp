@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -7,7 +9,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/checks.h"
 #include "platform/handles_posix.h"
@@ -70,9 +75,82 @@ bool may_move_between(const DirectoryState& directory, const DirectoryState& roo
     return true;
 }
 
+namespace {
+
+// The file system type a mount's line of /proc/self/mountinfo gives, after
+// its " - " ("fuseblk", "fuse.rclone"); empty when not found.
+std::string mount_type(std::uint64_t mount_id) {
+    std::ifstream lines("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::uint64_t id = 0;
+        if (!(fields >> id) || id != mount_id) continue;
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos) return "";
+        std::istringstream rest(line.substr(dash + 3));
+        std::string type;
+        rest >> type;
+        return type;
+    }
+    return "";
+}
+
+// Whether the file system keeps names as UTF-16, 255 units at most, however
+// it is mounted: FAT, exFAT and NTFS, by the kernel or through FUSE, where
+// only the mount's type tells (exFAT and NTFS are "fuseblk").
+bool counts_utf16(int fd, const struct statfs& status) {
+    constexpr unsigned long exfat_magic = 0x2011BAB0;
+    constexpr unsigned long ntfs_magic = 0x5346544E;
+    constexpr unsigned long ntfs3_magic = 0x7366746E;
+    constexpr unsigned long fuse_magic = 0x65735546;
+    const auto type = static_cast<unsigned long>(status.f_type);
+    if (type == MSDOS_SUPER_MAGIC || type == exfat_magic || type == ntfs_magic || type == ntfs3_magic) return true;
+    if (type != fuse_magic) return false;
+    MountIdentity mount;
+    if (!mount_of(fd, "", mount) || !mount.by_mount_id) return false;
+    const std::string name = mount_type(mount.id);
+    return name == "fuseblk" || name == "fuse.exfat" || name == "fuse.fusefat" || name == "fuse.ntfs-3g" ||
+           name == "fuse.ntfs" || name == "fuse.lowntfs-3g";
+}
+
+// A name's length in UTF-16 units: two for a character beyond the Basic
+// Multilingual Plane, one for any other, and one for each byte that spells
+// no character.
+std::size_t utf16_units(std::string_view name) {
+    std::size_t units = 0;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        bool whole = at + length <= name.size();
+        for (std::size_t i = 1; whole && i < length; ++i) {
+            whole = (static_cast<unsigned char>(name[at + i]) & 0xC0) == 0x80;
+        }
+        if (!whole) {
+            ++units;
+            ++at;
+            continue;
+        }
+        units += length == 4 ? 2 : 1;
+        at += length;
+    }
+    return units;
+}
+
+}  // namespace
+
 bool move_within_limits(const Entry& /*source*/, const Entry& destination, std::string& reason) {
-    // Calls through handles take paths of any length; names are limited.
-    if (destination.name.size() <= NAME_MAX) return true;
+    // Calls through handles take paths of any length; names are limited, as
+    // the target's file system counts them: UTF-16 units on FAT, exFAT and
+    // NTFS, bytes elsewhere.
+    struct statfs status {};
+    if (fstatfs(destination.directory.fd, &status) != 0) status.f_namelen = NAME_MAX;
+    const std::size_t bytes_allowed = status.f_namelen > 0 ? static_cast<std::size_t>(status.f_namelen) : NAME_MAX;
+    if (destination.name.size() <= bytes_allowed && destination.name.size() <= NAME_MAX) return true;
+    // Names past 255 bytes fit only where the file system counts otherwise.
+    const bool fits = counts_utf16(destination.directory.fd, status) ? utf16_units(destination.name) <= 255
+                                                                       : destination.name.size() <= bytes_allowed;
+    if (fits) return true;
     reason = std::strerror(ENAMETOOLONG);
     return false;
 }

@@ -11,26 +11,46 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/directories.h"
 
 namespace platform {
 
+// A name a move makes before the file is whole there.
+enum class MadeName {
+    second_name,  // a hard link to the file, its old name removed next
+    reservation,  // a new file holding reservation_mark(), renamed over next
+};
+
 // Moves the file (or link, or other non-directory entry) `source` to
 // `destination`. Fails, touching neither, when the destination exists.
-// `made_name`, when given, is told of each name a move makes before the file
-// is whole there (on POSIX, where a file system refuses the flag): a second
-// name made by a hard link (no identity: it is the source's very file), or
-// a reservation (with its identity), before the old name is removed or the
-// file renamed over it. A journal records it there, so that undo of a run
-// killed in between knows the name is the run's own. When it returns false,
-// the name goes again and the move fails.
+// `making_name`, when given, is told of each name a move is about to make
+// before the file is whole there (on POSIX, where a file system refuses the
+// flag), before it is made: a journal records it there, so that undo of a
+// run killed at any moment knows whether the name is the run's own. When it
+// returns false, the name is not made and the move fails. A reservation
+// made so holds reservation_mark(); one made without being told is empty.
 bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool(const FileIdentity*)>& made_name = {});
+                          const std::function<bool(MadeName)>& making_name = {});
+
+// What this process writes into a reservation it was told to record: 32
+// lowercase hexadecimal digits, drawn at random once per process. It
+// survives what an inode number may not (a FUSE file system mounted again).
+const std::string& reservation_mark();
+
+// Whether the entry is a regular file holding exactly `mark`. (Windows
+// makes no reservation: false.)
+bool holds_mark(const Entry& entry, std::string_view mark);
 
 // Whether the entry is the reservation `made`: an empty regular file, that
 // very file. (Windows moves in one call and makes none.)
 bool is_reservation(const Entry& entry, const FileIdentity& made);
+
+// Whether a move into `directory` may reserve names: its file system may
+// refuse both the no-replace flag and hard links. Only there can a stopped
+// move leave an empty file under a name. (Windows: false.)
+bool may_reserve_names(const DirectoryState& directory);
 
 // Whether the entry `extra` is another name of the very file that `kept`
 // names (a run killed between linking a file under its new name and

@@ -3,13 +3,20 @@
 // path that could be resolved again.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "platform/handles_posix.h"
 #include "platform/moves.h"
@@ -40,21 +47,22 @@ Outcome move_by_flag(const Entry& source, const Entry& destination) {
 // the destination exists (so nothing can be replaced), then the old name
 // removed. If it cannot be, the new name goes again, so a failed move never
 // leaves the file under two names; a run killed between the two steps does,
-// and undo then takes the new name away (is_second_name).
+// and undo then takes the new name away (is_second_name): the caller is told
+// before the link is made, so no kill can leave a second name it does not
+// know of.
 //
 // The link is refused, rather than failed, when this file system has no hard
 // links (FAT and exFAT through FUSE say EPERM, rclone EIO) or forbids this
 // one (too many links, a protected file): not because of the move itself.
 Outcome move_by_link(const Entry& source, const Entry& destination,
-                     const std::function<bool(const FileIdentity*)>& made_name) {
+                     const std::function<bool(MadeName)>& making_name) {
+    if (making_name && !making_name(MadeName::second_name)) return Outcome::failed;
     if (linkat(source.directory.fd, source.name.c_str(), destination.directory.fd, destination.name.c_str(), 0) !=
         0) {
         return outcome_of(false, errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EIO ||
                                      errno == EMLINK);
     }
-    if ((!made_name || made_name(nullptr)) && unlinkat(source.directory.fd, source.name.c_str(), 0) == 0) {
-        return Outcome::moved;
-    }
+    if (unlinkat(source.directory.fd, source.name.c_str(), 0) == 0) return Outcome::moved;
     const int error = errno;
     unlinkat(destination.directory.fd, destination.name.c_str(), 0);
     errno = error;
@@ -70,10 +78,11 @@ Outcome move_by_link(const Entry& source, const Entry& destination,
 // steps, someone who may delete files in the root could remove the
 // reservation and put a file of their own there, which the rename would then
 // replace: only a file they could have deleted anyway. A run killed between
-// the two steps leaves the empty reservation under the new name, the file
-// still where it was; the caller is told of each reservation before the
-// rename (a journal records its identity), so that undo can tell it from a
-// file of the user's.
+// the two steps leaves the reservation under the new name, the file still
+// where it was. The caller is told before each reservation is made (a
+// journal records its name and mark), and the reservation then holds the
+// mark, so that undo can tell it from a file of the user's, even once the
+// file system, mounted again, gives it another inode number.
 //
 // The reservation is closed before the rename: libfuse hides a file that is
 // renamed over while open (a ".fuse_hidden" rename, and its removal at the
@@ -81,29 +90,33 @@ Outcome move_by_link(const Entry& source, const Entry& destination,
 // is read before the close, for the failure's clean-up: a reservation is
 // removed only while it is still the one this run made.
 //
-// Without its identity the reservation is never renamed over: the move
-// fails, and the name goes again if it holds an empty regular file of this
-// user's with one name, which no other user can have made meanwhile.
+// Without its identity, or its mark, the reservation is never renamed over:
+// the move fails, and the name goes again if it holds a regular file of this
+// user's with one name and no more than the mark, which no other user can
+// have made meanwhile.
 Outcome move_by_reservation(const Entry& source, const Entry& destination,
-                            const std::function<bool(const FileIdentity*)>& made_name) {
+                            const std::function<bool(MadeName)>& making_name) {
+    if (making_name && !making_name(MadeName::reservation)) return Outcome::failed;
     const int reservation = openat(destination.directory.fd, destination.name.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (reservation < 0) return Outcome::failed;
+    const std::string_view mark = making_name ? std::string_view(reservation_mark()) : std::string_view();
+    const auto size = static_cast<off_t>(mark.size());
+    bool ready = mark.empty() || write(reservation, mark.data(), mark.size()) == static_cast<ssize_t>(size);
+    int error = errno;
     struct stat made {};
     const bool known = fstat(reservation, &made) == 0;
-    int error = errno;
+    if (ready && !known) error = errno;
+    ready = ready && known;
     close(reservation);
-    const FileIdentity identity{static_cast<std::uint64_t>(made.st_dev), static_cast<std::uint64_t>(made.st_ino)};
-    const bool told = known && (!made_name || made_name(&identity));
-    if (known && !told) error = errno;
-    if (told && renameat(source.directory.fd, source.name.c_str(), destination.directory.fd,
-                         destination.name.c_str()) == 0) {
+    if (ready && renameat(source.directory.fd, source.name.c_str(), destination.directory.fd,
+                          destination.name.c_str()) == 0) {
         return Outcome::moved;
     }
-    if (told) error = errno;
+    if (ready) error = errno;
     struct stat there {};
     if (fstatat(destination.directory.fd, destination.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(there.st_mode) && there.st_size == 0 &&
+        S_ISREG(there.st_mode) && there.st_size <= size &&
         (known ? there.st_dev == made.st_dev && there.st_ino == made.st_ino
                : there.st_uid == geteuid() && there.st_nlink == 1)) {
         unlinkat(destination.directory.fd, destination.name.c_str(), 0);
@@ -127,26 +140,91 @@ MoveWay way = MoveWay::flag;
 MoveWay next_way(MoveWay refused) { return refused == MoveWay::flag ? MoveWay::link : MoveWay::reservation; }
 
 Outcome move_by(MoveWay chosen, const Entry& source, const Entry& destination,
-                const std::function<bool(const FileIdentity*)>& made_name) {
+                const std::function<bool(MadeName)>& making_name) {
     switch (chosen) {
         case MoveWay::flag: return move_by_flag(source, destination);
-        case MoveWay::link: return move_by_link(source, destination, made_name);
+        case MoveWay::link: return move_by_link(source, destination, making_name);
         case MoveWay::reservation: break;
     }
-    return move_by_reservation(source, destination, made_name);
+    return move_by_reservation(source, destination, making_name);
+}
+
+std::string new_mark() {
+    std::array<unsigned char, 16> random{};
+    if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+        // No randomness to be had: the clock and the process, which still
+        // tell this run's reservations from another's.
+        const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        const auto pid = static_cast<std::uint64_t>(getpid());
+        for (std::size_t i = 0; i < 8; ++i) {
+            random[i] = static_cast<unsigned char>(now >> (8 * i));
+            random[8 + i] = static_cast<unsigned char>(pid >> (8 * i));
+        }
+    }
+    std::string mark;
+    for (const unsigned char byte : random) {
+        mark += "0123456789abcdef"[byte >> 4];
+        mark += "0123456789abcdef"[byte & 15];
+    }
+    return mark;
 }
 
 }  // namespace
 
 bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool(const FileIdentity*)>& made_name) {
-    Outcome outcome = move_by(way, source, destination, made_name);
+                          const std::function<bool(MadeName)>& making_name) {
+    Outcome outcome = move_by(way, source, destination, making_name);
     // The reservation, the last way, is never refused.
     while (outcome == Outcome::refused) {
         way = next_way(way);
-        outcome = move_by(way, source, destination, made_name);
+        outcome = move_by(way, source, destination, making_name);
     }
     return outcome == Outcome::moved;
+}
+
+const std::string& reservation_mark() {
+    static const std::string mark = new_mark();
+    return mark;
+}
+
+bool holds_mark(const Entry& entry, std::string_view mark) {
+    const int fd = openat(entry.directory.fd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    std::array<char, 64> read_back{};
+    const bool holds = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                       status.st_size == static_cast<off_t>(mark.size()) && mark.size() <= read_back.size() &&
+                       pread(fd, read_back.data(), mark.size(), 0) == static_cast<ssize_t>(mark.size()) &&
+                       std::string_view(read_back.data(), mark.size()) == mark;
+    close(fd);
+    return holds;
+}
+
+// File systems known to rename with the no-replace flag, or to link: a
+// stopped move leaves no reservation there. Any other (FUSE above all) may.
+bool may_reserve_names(const DirectoryState& directory) {
+    struct statfs status {};
+    if (fstatfs(directory.fd, &status) != 0) return true;
+    constexpr unsigned long exfat_magic = 0x2011BAB0;
+    constexpr unsigned long f2fs_magic = 0xF2F52010;
+    constexpr unsigned long xfs_magic = 0x58465342;
+    constexpr unsigned long nfs_magic = 0x6969;
+    constexpr unsigned long cifs_magic = 0xFF534D42;
+    constexpr unsigned long smb2_magic = 0xFE534D42;
+    switch (static_cast<unsigned long>(status.f_type)) {
+        case EXT4_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case MSDOS_SUPER_MAGIC:
+        case OVERLAYFS_SUPER_MAGIC:
+        case exfat_magic:
+        case f2fs_magic:
+        case xfs_magic:
+        case nfs_magic:
+        case cifs_magic:
+        case smb2_magic: return false;
+        default: return true;
+    }
 }
 
 bool is_reservation(const Entry& entry, const FileIdentity& made) {

@@ -100,7 +100,7 @@ HANDLE open_for_move(const Entry& entry) {
 }
 
 bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool(const FileIdentity*)>& /*made_name*/) {
+                          const std::function<bool(MadeName)>& /*made_name*/) {
     // The printed path must name the moved file for every Windows program:
     // a name they would read as another is not made at all.
     if (read_as_another_name(destination.name)) {
@@ -123,6 +123,15 @@ bool move_file_no_replace(const Entry& source, const Entry& destination,
 
 // The move is one call: no reservation is ever made, and no second name.
 bool is_reservation(const Entry& /*entry*/, const FileIdentity& /*made*/) { return false; }
+
+const std::string& reservation_mark() {
+    static const std::string none;
+    return none;
+}
+
+bool holds_mark(const Entry& /*entry*/, std::string_view /*mark*/) { return false; }
+
+bool may_reserve_names(const DirectoryState& /*directory*/) { return false; }
 
 bool is_second_name(const Entry& /*extra*/, const Entry& /*kept*/) { return false; }
 

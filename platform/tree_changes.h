@@ -10,24 +10,44 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/directories.h"
 
 namespace platform {
+
+// Who a directory belongs to: its owner's and group's numbers on POSIX.
+// Windows keeps owners in access lists, which undo leaves to the system
+// (`known` false).
+struct DirectoryOwner {
+    bool known = false;
+    std::uint32_t user = 0;
+    std::uint32_t group = 0;
+};
 
 // Makes the directory `entry` in its open directory, with the default
 // permissions (the umask's on POSIX); never through a link, and never over
 // anything already there.
 bool make_directory(const Entry& entry);
 
-// What an open directory is, and its permission bits (attributes), read in
-// one call while the walk still holds it: what its removal, made later by
-// name, checks it against, and what the journal records of it.
-bool directory_identity(const DirectoryState& directory, FileIdentity& identity, std::uint32_t& mode);
+// What an open directory is, its permission bits (attributes) and owner,
+// read in one call while the walk still holds it: what its removal, made
+// later by name, checks it against, and what the journal records of it.
+bool directory_identity(const DirectoryState& directory, FileIdentity& identity, std::uint32_t& mode,
+                        DirectoryOwner& owner);
 
 // Gives an open directory the permission bits (attributes) `mode`, exactly,
 // whatever the umask.
 bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode);
+
+// Gives an open directory the owner and group `owner`. True, and no call
+// made, where it has them already or `owner` is not known.
+bool set_directory_owner(const DirectoryState& directory, const DirectoryOwner& owner);
+
+// Whether this user may give `owner` to the directory `directory`, or, when
+// null, to a directory this user makes: the preview's question. When not,
+// `reason` says why, as the change would.
+bool may_give_directory_owner(const DirectoryState* directory, const DirectoryOwner& owner, std::string& reason);
 
 // Removes the directory `entry`, which the walk emptied and let go, if it
 // is empty. On POSIX through its parent's handle (unlinkat refuses a

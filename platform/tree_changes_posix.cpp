@@ -2,7 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/handles_posix.h"
 #include "platform/tree_changes.h"
@@ -20,12 +24,55 @@ bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
     return fchmod(directory.fd, static_cast<mode_t>(mode & 07777)) == 0;
 }
 
-bool directory_identity(const DirectoryState& directory, FileIdentity& identity, std::uint32_t& mode) {
+bool directory_identity(const DirectoryState& directory, FileIdentity& identity, std::uint32_t& mode,
+                        DirectoryOwner& owner) {
     struct stat status {};
     if (fstat(directory.fd, &status) != 0) return false;
     identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     mode = status.st_mode & 07777;
+    owner = {true, static_cast<std::uint32_t>(status.st_uid), static_cast<std::uint32_t>(status.st_gid)};
     return true;
+}
+
+// Before the mode is given back: a change of owner may clear the set-id bits.
+bool set_directory_owner(const DirectoryState& directory, const DirectoryOwner& owner) {
+    struct stat status {};
+    if (!owner.known) return true;
+    if (fstat(directory.fd, &status) == 0 && status.st_uid == owner.user && status.st_gid == owner.group) return true;
+    return fchown(directory.fd, owner.user, owner.group) == 0;
+}
+
+namespace {
+
+bool in_my_groups(gid_t group) {
+    if (group == getegid()) return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == group) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// As the kernel decides a chown: root (with the capability) gives any
+// owner; anyone else only their own directory, to a group of theirs.
+bool may_give_directory_owner(const DirectoryState* directory, const DirectoryOwner& owner, std::string& reason) {
+    if (!owner.known) return true;
+    struct stat status {};
+    if (directory != nullptr && fstat(directory->fd, &status) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const uid_t user = directory != nullptr ? status.st_uid : geteuid();
+    const gid_t group = directory != nullptr ? status.st_gid : getegid();
+    if ((user == owner.user && group == owner.group) || geteuid() == 0) return true;
+    if (user == geteuid() && owner.user == user && in_my_groups(owner.group)) return true;
+    reason = std::strerror(EPERM);
+    return false;
 }
 
 bool remove_directory(const Entry& entry, const FileIdentity& /*identity*/) {

@@ -48,7 +48,9 @@ bool directory_mode(const DirectoryState& directory, std::uint32_t& mode) {
 
 }  // namespace
 
-bool directory_identity(const DirectoryState& directory, FileIdentity& identity, std::uint32_t& mode) {
+bool directory_identity(const DirectoryState& directory, FileIdentity& identity, std::uint32_t& mode,
+                        DirectoryOwner& owner) {
+    owner = {};
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(directory.pin, &info)) return false;
     identity = identity_of(info);
@@ -61,6 +63,15 @@ bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
     const DWORD attributes = mode & kept_attributes;
     if (std::uint32_t now = 0; directory_mode(directory, now) && now == attributes) return true;
     return SetFileAttributesW(directory.path.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes) != 0;
+}
+
+// A directory made again takes the access list its parent gives, as any
+// new folder does; the journal records no owner to give back.
+bool set_directory_owner(const DirectoryState& /*directory*/, const DirectoryOwner& /*owner*/) { return true; }
+
+bool may_give_directory_owner(const DirectoryState* /*directory*/, const DirectoryOwner& /*owner*/,
+                              std::string& /*reason*/) {
+    return true;
 }
 
 // The walk's handle, which did not let the directory be deleted, is let go

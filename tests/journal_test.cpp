@@ -17,15 +17,17 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     std::string bytes = flatten::journal_header("/home/me/r");
     flatten::append_journal_move(bytes, "a/c/y.txt", "0_c_y.txt");
     flatten::append_journal_move(bytes, "a/new\nline", "a_new\nline");
-    bytes += flatten::journal_removal("a/c", 0755);
+    bytes += flatten::journal_removal("a/c", 0755, {true, 1000, 4294967295u});
     bytes += flatten::journal_kept();
-    bytes += flatten::journal_reserved("a_new\nline", 2049, 1234567);
+    bytes += flatten::journal_reserved("a_new\nline", "0123456789abcdef0123456789abcdef");
+    bytes += flatten::journal_removal("b", 0700, {});
     // --keep-levels: a move into a directory above the source's; --keep-both:
     // its new name taken, the next numbered one instead.
     flatten::append_journal_move(bytes, "m/25/01.mp3", "m/25_01.mp3");
     bytes += flatten::journal_as(1, "m/25_01 (2).mp3");
-    EXPECT_EQ(bytes, "flatten journal 5\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0\0remove\0a/c\0"
-                     "755\0\0kept\0\0reserved\0a_new\nline\0" "2049\0" "1234567\0"
+    EXPECT_EQ(bytes, "flatten journal 6\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0\0remove\0a/c\0"
+                     "755\0" "1000\0" "4294967295\0\0kept\0\0reserved\0a_new\nline\0"
+                     "0123456789abcdef0123456789abcdef\0\0remove\0b\0" "700\0-\0-\0"
                      "m/25/01.mp3\0m/25_01.mp3\0\0as\0" "1\0m/25_01 (2).mp3\0"s);
     std::string error;
     const std::optional<flatten::Journal> journal = flatten::parse_journal(bytes, error, platform::posix_style);
@@ -38,17 +40,23 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     EXPECT_EQ(flatten::move_destination(*journal, journal->moves[0]), "0_c_y.txt");
     EXPECT_EQ(flatten::move_source(*journal, journal->moves[1]), "a/new\nline");
     EXPECT_EQ(flatten::move_destination(*journal, journal->moves[1]), "a_new\nline");
-    ASSERT_EQ(journal->removals.size(), 1u);
+    ASSERT_EQ(journal->removals.size(), 2u);
     EXPECT_EQ(flatten::journal_field(*journal, journal->removals[0].at), "a/c");
     EXPECT_EQ(journal->removals[0].mode, 0755u);
+    EXPECT_TRUE(journal->removals[0].owner.known);
+    EXPECT_EQ(journal->removals[0].owner.user, 1000u);
+    EXPECT_EQ(journal->removals[0].owner.group, 4294967295u);
+    // Written on a system that keeps no owner the journal could give back.
+    EXPECT_FALSE(journal->removals[1].owner.known);
+    EXPECT_EQ(journal->removals[1].mode, 0700u);
     // With no record after them, the moves of a killed run.
     EXPECT_EQ(journal->moves[0].fate, flatten::Fate::unknown);
     EXPECT_EQ(journal->moves[1].fate, flatten::Fate::unknown);
     EXPECT_TRUE(journal->removals[0].kept);
     ASSERT_TRUE(journal->reserved);
     EXPECT_EQ(flatten::journal_field(*journal, journal->reserved_at), "a_new\nline");
-    EXPECT_EQ(journal->reserved_device, 2049u);
-    EXPECT_EQ(journal->reserved_inode, 1234567u);
+    ASSERT_TRUE(journal->reserved_by_mark);
+    EXPECT_EQ(flatten::journal_field(*journal, journal->reserved_mark_at), "0123456789abcdef0123456789abcdef");
     EXPECT_FALSE(journal->cut);
 }
 
@@ -57,20 +65,33 @@ TEST(Journal, ReadsBackWhatARunWrites) {
 // layout 4, and names in older ones.
 TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
     const std::string header = flatten::journal_header("/r");
+    const std::string mark_x(32, 'a');
+    const std::string mark_y = "0123456789abcdef0123456789abcdef";
     std::string error;
     // The bytes outlive what is read from them.
-    const std::string two_reserved = header + "a/x\0a_x\0a/y\0a_y\0"s + flatten::journal_reserved("a_x", 7, 8) +
-                                     flatten::journal_reserved("a_y", 7, 9);
+    const std::string two_reserved = header + "a/x\0a_x\0a/y\0a_y\0"s + flatten::journal_reserved("a_x", mark_x) +
+                                     flatten::journal_reserved("a_y", mark_y);
     auto journal = flatten::parse_journal(two_reserved, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
     ASSERT_TRUE(journal->reserved);
     EXPECT_EQ(flatten::journal_field(*journal, journal->reserved_at), "a_y");
-    EXPECT_EQ(journal->reserved_inode, 9u);
-    // The largest numbers a file system gives.
-    const std::string largest = header + "a/x\0a_x\0"s + flatten::journal_reserved("a_x", 18446744073709551615u, 18446744073709551615u);
-    journal = flatten::parse_journal(largest, error, platform::posix_style);
+    EXPECT_EQ(flatten::journal_field(*journal, journal->reserved_mark_at), mark_y);
+    // Layout 5 recorded the reservation's device and inode, the largest
+    // numbers a file system gives among them.
+    const std::string h5 = "flatten journal 5\0/r\0"s;
+    const std::string by_inode = h5 + "a/x\0a_x\0\0reserved\0a_x\0" "7\0" "18446744073709551615\0"s;
+    journal = flatten::parse_journal(by_inode, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
+    ASSERT_TRUE(journal->reserved);
+    EXPECT_FALSE(journal->reserved_by_mark);
+    EXPECT_EQ(journal->reserved_device, 7u);
     EXPECT_EQ(journal->reserved_inode, 18446744073709551615u);
+    // And its removals no owner.
+    const std::string owned_by_none = h5 + "\0remove\0a\0" "700\0"s;
+    journal = flatten::parse_journal(owned_by_none, error, platform::posix_style);
+    ASSERT_TRUE(journal) << error;
+    ASSERT_EQ(journal->removals.size(), 1u);
+    EXPECT_FALSE(journal->removals[0].owner.known);
     const std::string linked = header + "a/x\0a_x\0"s + flatten::journal_linked("a_x");
     journal = flatten::parse_journal(linked, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
@@ -80,8 +101,8 @@ TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
     journal = flatten::parse_journal(none_reserved, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
     EXPECT_FALSE(journal->reserved);
-    const std::string one_kept =
-        header + flatten::journal_removal("a", 0700) + flatten::journal_removal("b", 0755) + flatten::journal_kept();
+    const std::string one_kept = header + flatten::journal_removal("a", 0700, {true, 1, 1}) +
+                                 flatten::journal_removal("b", 0755, {true, 1, 1}) + flatten::journal_kept();
     journal = flatten::parse_journal(one_kept, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
     ASSERT_EQ(journal->removals.size(), 2u);
@@ -95,15 +116,27 @@ TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
         {"flatten journal 3\0/r\0\0reserved\0a_x\0" "1\0" "2\0"s, "a record is not one that flatten writes"},
         {"flatten journal 4\0/r\0\0reserved\0a/x\0" "1\0" "2\0"s,
          "a destination is not a new name below the root: a/x"},
-        {header + "\0reserved\0../x\0" "1\0" "2\0"s, "a destination is not a new name below the root: ../x"},
-        {header + "\0reserved\0a_x\0" "01\0" "2\0"s, "a record is not one that flatten writes"},
-        {header + "\0reserved\0a_x\0" "1\0" "x\0"s, "a record is not one that flatten writes"},
-        {header + "\0reserved\0a_x\0" "1\0" "18446744073709551616\0"s, "a record is not one that flatten writes"},
+        {h5 + "\0reserved\0../x\0" "1\0" "2\0"s, "a destination is not a new name below the root: ../x"},
+        {h5 + "\0reserved\0a_x\0" "01\0" "2\0"s, "a record is not one that flatten writes"},
+        {h5 + "\0reserved\0a_x\0" "1\0" "x\0"s, "a record is not one that flatten writes"},
+        {h5 + "\0reserved\0a_x\0" "1\0" "18446744073709551616\0"s, "a record is not one that flatten writes"},
+        {h5 + "\0reserved\0a_x\0"s + mark_x + "\0" "1\0"s, "a record is not one that flatten writes"},
+        {header + "\0reserved\0../x\0"s + mark_x + "\0"s, "a destination is not a new name below the root: ../x"},
+        // A mark as the run writes it: 32 lowercase hexadecimal digits.
+        {header + "\0reserved\0a_x\0"s + std::string(32, 'A') + "\0"s, "a record is not one that flatten writes"},
+        {header + "\0reserved\0a_x\0"s + std::string(31, 'a') + "\0"s, "a record is not one that flatten writes"},
+        {header + "\0reserved\0a_x\0"s + std::string(33, 'a') + "\0"s, "a record is not one that flatten writes"},
+        {header + "\0reserved\0a_x\0\0"s, "a record is not one that flatten writes"},
+        // An owner and group: two numbers below 2^32, or both unknown.
+        {header + "\0remove\0a\0" "700\0" "1\0-\0"s, "a record is not one that flatten writes"},
+        {header + "\0remove\0a\0" "700\0" "4294967296\0" "1\0"s, "a record is not one that flatten writes"},
+        {header + "\0remove\0a\0" "700\0" "01\0" "1\0"s, "a record is not one that flatten writes"},
+        {header + "\0remove\0a\0" "700\0\0\0"s, "a record is not one that flatten writes"},
         {header + "\0kept\0"s, "a record is not one that flatten writes"},
         {"flatten journal 4\0/r\0\0linked\0a/x\0"s, "a destination is not a new name below the root: a/x"},
         {header + "\0linked\0/x\0"s, "a destination is not a new name below the root: /x"},
         {"flatten journal 3\0/r\0\0linked\0a_x\0"s, "a record is not one that flatten writes"},
-        {header + flatten::journal_removal("a", 0700) + flatten::journal_kept() + flatten::journal_kept(),
+        {header + flatten::journal_removal("a", 0700, {}) + flatten::journal_kept() + flatten::journal_kept(),
          "a record is not one that flatten writes"},
         {"flatten journal 3\0/r\0\0remove\0a\0" "700\0\0kept\0"s, "a record is not one that flatten writes"},
     };
@@ -136,6 +169,9 @@ TEST(Journal, ReadsACutJournalUpToItsLastWholeRecord) {
         {header + "\0reserv"s, 0, 0},
         {"flatten journal 1\0/r\0a/x\0a_x\0b/y"s, 1, 0},
         {"flatten journal 3\0/r\0\0remove\0a\0"s, 0, 0},
+        {"flatten journal 6\0/r\0\0remove\0a\0" "755\0"s, 0, 0},
+        {"flatten journal 6\0/r\0\0remove\0a\0" "755\0" "0\0"s, 0, 0},
+        {"flatten journal 6\0/r\0\0reserved\0a_x\0"s, 0, 0},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -179,8 +215,8 @@ TEST(Journal, TellsWhichMovesWereMade) {
         // A removal follows the moves out of its directory, and settles
         // nothing: it is no record of what became of them.
         {"removals among the moves",
-         move("a/b/1") + flatten::journal_removal("a/b", 0700) + move("a/2") + flatten::journal_not_made(1) +
-             flatten::journal_removal("c", 0755) + move("d/3"),
+         move("a/b/1") + flatten::journal_removal("a/b", 0700, {true, 0, 0}) + move("a/2") +
+             flatten::journal_not_made(1) + flatten::journal_removal("c", 0755, {true, 0, 0}) + move("d/3"),
          {Fate::made, Fate::not_made, Fate::unknown}},
     };
     for (const auto& c : cases) {
@@ -272,7 +308,7 @@ TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
     } cases[] = {
         {"", "it is not a journal of flatten"},
         {"hello\nworld\n", "it is not a journal of flatten"},
-        {"flatten journal 6\0/r\0"s, "it is not a journal of flatten"},
+        {"flatten journal 7\0/r\0"s, "it is not a journal of flatten"},
         {"flatten journal 33\0/r\0"s, "it is not a journal of flatten"},
         {"flatten journal 2"s, "it is not a journal of flatten"},
         {"flatten journal 2\0/r"s, "it ends in the middle of a record"},
@@ -365,7 +401,7 @@ TEST(Journal, OnWindowsADestinationBelowTheRootIsInADirectoryAboveItsSource) {
         EXPECT_EQ(flatten::move_destination(*journal, journal->moves[0]), c.destination);
     }
     std::string error;
-    const std::string made = h5 + "Adele\\25\\x\0Adele\\25_x\0"s + flatten::journal_reserved("Adele\\25_x", 1, 2) +
+    const std::string made = h5 + "Adele\\25\\x\0Adele\\25_x\0\0reserved\0Adele\\25_x\0" "1\0" "2\0"s +
                              flatten::journal_linked("Adele\\25_x");
     const auto journal = flatten::parse_journal(made, error, platform::windows_style);
     ASSERT_TRUE(journal) << error;

@@ -335,10 +335,11 @@ TEST(KeepBothKilled, AroundTheNumberedMoveThenUndoThenANewRun) {
         {"between the numbered link and the old name's removal",
          joined(refused_flag, {"-e", "inject=unlinkat:signal=SIGKILL:when=1"}),
          {"r/a_x", "r/a_x (2)=r/a/x", "r/a/x", "r/a/y", "r/b/z"}},
-        // The numbered name reserved, an empty file, not yet renamed over.
+        // The numbered name reserved, holding the journal's mark, not yet
+        // renamed over.
         {"between reserving the numbered name and the rename over it",
          joined(refused_flag_and_link, {"-e", "inject=renameat:signal=SIGKILL:when=1"}),
-         {"r/a_x", "r/a_x (2)=", "r/a/x", "r/a/y", "r/b/z"}},
+         {"r/a_x", "r/a_x (2)={mark}", "r/a/x", "r/a/y", "r/b/z"}},
     };
     const TempDir clean;
     make_tree(clean.path(), tree);
@@ -353,7 +354,11 @@ TEST(KeepBothKilled, AroundTheNumberedMoveThenUndoThenANewRun) {
         const RunResult killed =
             run_injected(c.strace_options, {"--keep-both", "--log", (temp.path() / "journal").string(), root});
         ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
-        EXPECT_EQ(tree_of(temp.path()), expected_snapshot(c.left));
+        std::vector<std::string> left_expected = c.left;
+        for (std::string& entry : left_expected) {
+            entry = replace_all(entry, "{mark}", reservation_mark_in(temp.path() / "journal"));
+        }
+        EXPECT_EQ(tree_of(temp.path()), expected_snapshot(left_expected));
 
         const Snapshot left = tree_of(temp.path());
         const RunResult preview = undo(temp.path(), {"--dry-run", "-v"});

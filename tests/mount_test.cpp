@@ -5,6 +5,7 @@
 // ("fat=DIR,exfat=DIR,rclone=DIR"), which registers these tests only then.
 #include <gtest/gtest.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -72,7 +73,7 @@ std::vector<CliCase> option_cases(const Mount& mount) {
     // the preview says so, and the mount refuses it with its own reason
     // (fusefat EPERM, rclone EIO), and -k goes on.
     const std::string longest(253, 'n');
-    return {
+    std::vector<CliCase> rows = {
         {"KeepBothTakesTheNextFreeNumber",
          {"r/a_x.jpg", "r/a_y.txt", "r/a_y (2).txt", "r/a/X.jpg", "r/a/y.txt", "r/b/z"},
          {"--keep-both", "{B}/r"}, "{B}/r/" + x + "\n{B}/r/a_y (3).txt\n{B}/r/b_z\n", 0,
@@ -97,6 +98,37 @@ std::vector<CliCase> option_cases(const Mount& mount) {
          "flatten: kept {B}/r/a: it holds what --exclude leaves\n"
          "flatten: kept {B}/r/p: it holds what --exclude leaves\n"},
     };
+    // exFAT counts a name in UTF-16 units, 255 at most, however many bytes
+    // UTF-8 spells them with: 20 "é" and 120 "ж" make a new name of 281
+    // bytes, 141 units, which it takes, and with 240 "ж" one of 261 units,
+    // which it refuses. rclone, over a folder of this system, counts bytes
+    // and refuses both. (fusefat takes ASCII names only.)
+    if (std::string(mount.name) != "fat") {
+        std::string e20;
+        std::string zh120;
+        for (int i = 0; i < 20; ++i) e20 += "é";
+        for (int i = 0; i < 120; ++i) zh120 += "ж";
+        const std::string zh240 = zh120 + zh120;
+        const std::string from = "{B}/r/" + e20 + "/";
+        const std::string to = "{B}/r/" + e20 + "_";
+        const bool exfat = std::string(mount.name) == "exfat";
+        const std::string first_fails = "flatten: cannot move " + from + zh120 + " to " + to + zh120 + ": File name too long\n";
+        rows.push_back({"LongNamesCountedAsTheFileSystemCounts",
+                        {"r/" + e20 + "/" + zh120, "r/" + e20 + "/" + zh240},
+                        {"-k", "{B}/r"},
+                        (exfat ? to + zh120 + "\n" : move_failed(from + zh120, to + zh120)) +
+                            move_failed(from + zh240, to + zh240) + banner,
+                        1,
+                        exfat ? std::vector<std::string>{"r/" + e20 + "/", "r/" + e20 + "_" + zh120 + "=r/" + e20 + "/" + zh120,
+                                                         "r/" + e20 + "/" + zh240}
+                              : std::vector<std::string>{"r/" + e20 + "/" + zh120, "r/" + e20 + "/" + zh240},
+                        {},
+                        {},
+                        Systems::both,
+                        (exfat ? "" : first_fails) + "flatten: cannot move " + from + zh240 + " to " + to + zh240 +
+                            ": File name too long\n"});
+    }
+    return rows;
 }
 
 // The table's rows that flatten a tree such a file system can hold: the
@@ -172,9 +204,11 @@ INSTANTIATE_TEST_SUITE_P(Mount, OnMount, ::testing::ValuesIn(mount_cases()), mou
 class KilledOnMount : public ::testing::TestWithParam<Mount> {};
 
 // The file system refuses the flag and the link for real; the run is killed
-// between reserving a new name and renaming the file over it. Undo of its
-// journal takes the reservation away and restores the tree, and a new run
-// then flattens it all. With --keep-both the reservation killed is a
+// between reserving a new name and renaming the file over it. The kernel
+// then drops its caches, as a card pulled out and mounted again would: a
+// FUSE file system gives its files new inode numbers. Undo of the journal
+// still knows the reservation by the mark it holds, takes it away and
+// restores the tree, and a new run then flattens it all. With --keep-both the reservation killed is a
 // numbered name, which the journal recorded after the name it gave way to.
 TEST_P(KilledOnMount, BetweenReservingAndRenamingThenUndoneAndRunAgain) {
     const Mount& mount = GetParam();
@@ -189,13 +223,13 @@ TEST_P(KilledOnMount, BetweenReservingAndRenamingThenUndoneAndRunAgain) {
     } cases[] = {
         // One refusal of each, then reservations.
         {"plain", {}, {"r/keep", "r/a/x", "r/a/y", "r/b/z"}, {{"renameat2", 1}, {"linkat", 1}, {"renameat", 2}},
-         {"r/keep", "r/a/y", "r/b/z", "r/a_x=r/a/x", "r/a_y="}, "{B}/r/a_x\n{B}/r/a_y\n{B}/r/b_z\n",
+         {"r/keep", "r/a/y", "r/b/z", "r/a_x=r/a/x", "r/a_y={mark}"}, "{B}/r/a_x\n{B}/r/a_y\n{B}/r/b_z\n",
          {"r/keep", "r/a/", "r/b/", "r/a_x=r/a/x", "r/a_y=r/a/y", "r/b_z=r/b/z"}},
         // The kernel finds a_x taken before the file system sees the flag;
         // then one refusal of each, and only reservations after that.
         {"keep both", {"--keep-both"}, {"r/a_x", "r/a_y", "r/a/x", "r/a/y", "r/b/z"},
          {{"renameat2", 2}, {"linkat", 1}, {"renameat", 2}},
-         {"r/a_x", "r/a_y", "r/a/y", "r/b/z", "r/a_x (2)=r/a/x", "r/a_y (2)="},
+         {"r/a_x", "r/a_y", "r/a/y", "r/b/z", "r/a_x (2)=r/a/x", "r/a_y (2)={mark}"},
          "{B}/r/a_x (2)\n{B}/r/a_y (2)\n{B}/r/b_z\n",
          {"r/a_x", "r/a_y", "r/a/", "r/b/", "r/a_x (2)=r/a/x", "r/a_y (2)=r/a/y", "r/b_z=r/b/z"}},
     };
@@ -217,8 +251,12 @@ TEST_P(KilledOnMount, BetweenReservingAndRenamingThenUndoneAndRunAgain) {
         EXPECT_EQ(calls_in(trace), c.calls);
         Snapshot left = snapshot(temp.path());
         left.erase("journal");
-        EXPECT_EQ(left, expected_snapshot(c.left));
+        std::vector<std::string> left_expected = c.left;
+        for (std::string& entry : left_expected) entry = replace_all(entry, "{mark}", reservation_mark_in(journal));
+        EXPECT_EQ(left, expected_snapshot(left_expected));
 
+        sync();
+        write_file("/proc/sys/vm/drop_caches", "3\n");
         const RunResult undone = run({program_under_test(), "--undo", journal});
         EXPECT_EQ(undone.status, 0) << undone.out;
         EXPECT_EQ(undone.out, base + "r/a/x\n");
@@ -239,6 +277,36 @@ TEST_P(KilledOnMount, BetweenReservingAndRenamingThenUndoneAndRunAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mount, KilledOnMount, ::testing::ValuesIn(mounts),
+                         [](const ::testing::TestParamInfo<Mount>& mount) { return std::string(mount.param.name); });
+
+class UndoOnMount : public ::testing::TestWithParam<Mount> {};
+
+// Where moves reserve names, a move of unknown fate whose source is an
+// empty file while its new name is there too may have been made, the empty
+// file being what an undo stopped on its way back reserved; or it was never
+// made. Nothing tells: undo touches neither, says so and fails, and its
+// preview says the same.
+TEST_P(UndoOnMount, CannotTellAMoveWhoseSourceIsAnEmptyFileAndSaysSo) {
+    const TempDir temp(mount_point(GetParam()));
+    make_tree(temp.path(), {"r/a/"});
+    write_file(temp.path() / "r/a/x", "");
+    write_file(temp.path() / "r/a_x", "the file");
+    const std::string root = (temp.path() / "r").string();
+    const std::string journal = (temp.path() / "journal").string();
+    write_file(journal, std::string("flatten journal 6\0", 18) + root + std::string("\0a/x\0a_x\0", 9));
+    const Snapshot before = snapshot(temp.path());
+    const RunResult preview = run({program_under_test(), "-n", "--undo", journal});
+    const RunResult undone = run({program_under_test(), "--undo", journal});
+    EXPECT_EQ(undone.out, move_failed(root + "/a_x", root + "/a/x") + banner);
+    EXPECT_EQ(undone.err, "flatten: cannot tell whether " + root + "/a/x was moved: it is an empty file, and " + root +
+                              "/a_x is there too; neither is touched\n");
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_EQ(preview.out, undone.out);
+    EXPECT_EQ(preview.status, undone.status);
+    EXPECT_EQ(snapshot(temp.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mount, UndoOnMount, ::testing::ValuesIn(mounts),
                          [](const ::testing::TestParamInfo<Mount>& mount) { return std::string(mount.param.name); });
 
 class PrunedOnMount : public ::testing::TestWithParam<Mount> {};

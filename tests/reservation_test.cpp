@@ -97,8 +97,9 @@ TEST(Reservation, NeverReplacesAndLeavesNothingBehind) {
     }
 }
 
-// Killed between the reservation and the rename, a run leaves the empty
-// reservation under the new name and the file where it was. Undo of its
+// Killed between the reservation and the rename, a run leaves the
+// reservation under the new name, holding the mark its journal recorded, and
+// the file where it was. Undo of its
 // journal takes the reservation away with the moves; a run without undo
 // meets it as a taken name and replaces nothing.
 TEST(Reservation, AKillBetweenReservingAndRenamingIsUndoneOrMetAsATakenName) {
@@ -113,9 +114,11 @@ TEST(Reservation, AKillBetweenReservingAndRenamingIsUndoneOrMetAsATakenName) {
             run_refused({"-e", "inject=renameat:signal=SIGKILL:when=2"}, {"--log", journal, base + "r"});
         // What it printed was still in its buffer.
         EXPECT_EQ(killed.status, 128 + 9);
+        const std::string mark = reservation_mark_in(journal);
+        EXPECT_EQ(mark.size(), 32u);
         Snapshot left = snapshot(temp.path());
         left.erase("journal");
-        EXPECT_EQ(left, expected_snapshot({"r/keep", "r/a/y", "r/b/z", "r/a_x=r/a/x", "r/a_y="}));
+        EXPECT_EQ(left, expected_snapshot({"r/keep", "r/a/y", "r/b/z", "r/a_x=r/a/x", "r/a_y=" + mark}));
 
         if (undo_first) {
             const RunResult undone = run_refused({}, {"--undo", journal});
@@ -133,7 +136,7 @@ TEST(Reservation, AKillBetweenReservingAndRenamingIsUndoneOrMetAsATakenName) {
             EXPECT_EQ(again.out, move_failed(base + "r/a/y", base + "r/a_y") + banner);
             Snapshot after = snapshot(temp.path());
             after.erase("journal");
-            EXPECT_EQ(after, expected_snapshot({"r/keep", "r/a/y", "r/b/z", "r/a_x=r/a/x", "r/a_y="}));
+            EXPECT_EQ(after, expected_snapshot({"r/keep", "r/a/y", "r/b/z", "r/a_x=r/a/x", "r/a_y=" + mark}));
         }
     }
 }

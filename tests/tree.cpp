@@ -87,6 +87,17 @@ std::string wine_path(const fs::path& path) {
     return windows;
 }
 
+std::string reservation_mark_in(const fs::path& journal) {
+    const std::string bytes = read_file(journal);
+    const std::string word = std::string("\0reserved\0", 10);
+    const auto at = bytes.rfind(word);
+    if (at == std::string::npos) return "";
+    const auto name_end = bytes.find('\0', at + word.size());
+    if (name_end == std::string::npos) return "";
+    const auto mark_end = bytes.find('\0', name_end + 1);
+    return mark_end == std::string::npos ? "" : bytes.substr(name_end + 1, mark_end - name_end - 1);
+}
+
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);

@@ -42,6 +42,10 @@ std::vector<std::string> windows_program();
 // to "/", with backslashes.
 std::string wine_path(const std::filesystem::path& path);
 
+// The mark the run that wrote `journal` puts into its reservations, read
+// from the journal's last "reserved" record; empty when it has none.
+std::string reservation_mark_in(const std::filesystem::path& journal);
+
 // `text` with every `from` replaced by `to`.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 

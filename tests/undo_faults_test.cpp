@@ -128,25 +128,33 @@ TEST(Killed, AtEachStepThenUndoThenANewRun) {
 // An empty file in the root under a name that a killed run meant to take
 // is the user's (a marker, a ".nomedia"), unless the run may have left it:
 // only the move in flight, and only where the journal says the run reserved
-// names. Undo leaves the user's file, and takes away the run's.
+// that name. Undo leaves the user's file, and takes away the run's, which
+// holds the journal's mark. An empty file under the very name the run was
+// reserving as it was killed may be either (made, not yet marked): undo
+// leaves it, says so and fails.
 TEST(Killed, UndoRemovesOnlyTheEmptyFileTheRunCanHaveLeft) {
     const struct {
         const char* label;
         std::vector<std::string> strace_options;
         std::vector<std::string> after_kill;
+        int status;  // undo's
+        std::string err;  // undo's; {B} is the folder that holds the tree
     } cases[] = {
         // No reservation on a file system that takes the flag: killed
         // before the first move, nothing of the run's is in the root.
         {"killed before the first rename", {"-e", "inject=renameat2:signal=SIGKILL:when=1"},
-         {"r/a_x2=", "r/a/x1", "r/a/x2"}},
+         {"r/a_x2=", "r/a/x1", "r/a/x2"}, 0, ""},
         // x1's reservation is made; x2's name is the user's own.
         {"killed between a reservation and its rename",
          joined(refused_flag_and_link, {"-e", "inject=renameat:signal=SIGKILL:when=1"}),
-         {"r/a_x1=", "r/a_x2=", "r/a/x1", "r/a/x2"}},
+         {"r/a_x1={mark}", "r/a_x2=", "r/a/x1", "r/a/x2"}, 0, ""},
         // Killed as x2's reservation is about to be made, where the user's
         // empty file has the name: x2's move is the one in flight, and the
-        // file under its new name is still not the run's.
-        {"killed at the reservation of a name the user holds", {}, {"r/a_x1=r/a/x1", "r/a_x2=", "r/a/x2"}},
+        // journal says its name was being reserved. The empty file there may
+        // be the user's or the reservation, made and not yet marked.
+        {"killed at the reservation of a name the user holds", {}, {"r/a_x1=r/a/x1", "r/a_x2=", "r/a/x2"}, 1,
+         "flatten: cannot tell whether {B}/r/a_x2 is the empty file the run reserved as it was stopped, or a file of "
+         "yours: it is left as it is (remove it if you did not make it, and undo again)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -172,9 +180,17 @@ TEST(Killed, UndoRemovesOnlyTheEmptyFileTheRunCanHaveLeft) {
         const RunResult killed = run_injected(
             strace_options, {"--log", (temp.path() / "journal").string(), (temp.path() / "r").string()});
         ASSERT_EQ(killed.status, 128 + SIGKILL);
-        ASSERT_EQ(tree_of(temp.path()), expected_snapshot(c.after_kill));
+        std::vector<std::string> after_kill = c.after_kill;
+        for (std::string& entry : after_kill) {
+            entry = replace_all(entry, "{mark}", reservation_mark_in(temp.path() / "journal"));
+        }
+        ASSERT_EQ(tree_of(temp.path()), expected_snapshot(after_kill));
+        const RunResult preview = undo(temp.path(), {"-n"});
         const RunResult undone = undo(temp.path());
-        EXPECT_EQ(undone.status, 0) << undone.out;
+        EXPECT_EQ(undone.status, c.status) << undone.out;
+        EXPECT_EQ(undone.err, replace_all(c.err, "{B}", temp.path().string()));
+        EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(preview.status, undone.status);
         EXPECT_EQ(tree_of(temp.path()), before);
     }
 }
@@ -555,10 +571,12 @@ TEST(MountsBelowTheRoot, ThePreviewForeseesTheRun) {
 }
 
 // A move of unknown fate whose source is an empty file while its new name
-// is there too: an undo stopped on its way back may have reserved that
-// source, or the move was never made. Nothing tells: undo touches neither,
-// says so, and fails; its preview says the same.
-TEST(Undo, CannotTellAMoveWhoseSourceIsAnEmptyFileAndSaysSo) {
+// is there too. Where moves reserve names (FUSE: see the mount tests), an
+// undo stopped on its way back may have reserved that source, and nothing
+// tells. Here moves take the no-replace flag, so nothing was reserved: the
+// move was never made, and the file under the new name is the user's. Undo
+// touches neither and claims no doubt.
+TEST(Undo, KnowsAnEmptySourceWasNeverMovedWhereNoNameIsReserved) {
     const TempDir temp;
     make_tree(temp.path(), {"r/a/"});
     write_file(temp.path() / "r/a/x", "");
@@ -568,10 +586,9 @@ TEST(Undo, CannotTellAMoveWhoseSourceIsAnEmptyFileAndSaysSo) {
     const Snapshot before = tree_of(temp.path());
     const RunResult preview = undo(temp.path(), {"-n"});
     const RunResult undone = undo(temp.path());
-    EXPECT_EQ(undone.out, move_failed(root + "/a_x", root + "/a/x") + banner);
-    EXPECT_EQ(undone.err, "flatten: cannot tell whether " + root + "/a/x was moved: it is an empty file, and " + root +
-                              "/a_x is there too; neither is touched\n");
-    EXPECT_EQ(undone.status, 1);
+    EXPECT_EQ(undone.out, "");
+    EXPECT_EQ(undone.err, "");
+    EXPECT_EQ(undone.status, 0);
     EXPECT_EQ(preview.out, undone.out);
     EXPECT_EQ(preview.status, undone.status);
     EXPECT_EQ(tree_of(temp.path()), before);
