@@ -101,8 +101,9 @@ std::vector<CliCase> option_cases(const Mount& mount) {
     // exFAT counts a name in UTF-16 units, 255 at most, however many bytes
     // UTF-8 spells them with: 20 "é" and 120 "ж" make a new name of 281
     // bytes, 141 units, which it takes, and with 240 "ж" one of 261 units,
-    // which it refuses. rclone, over a folder of this system, counts bytes
-    // and refuses both. (fusefat takes ASCII names only.)
+    // which it refuses. rclone, over a folder of this system, counts bytes:
+    // it refuses the first (and could not hold the second's 480-byte
+    // source). fusefat takes ASCII names only.
     if (std::string(mount.name) != "fat") {
         std::string e20;
         std::string zh120;
@@ -111,22 +112,26 @@ std::vector<CliCase> option_cases(const Mount& mount) {
         const std::string zh240 = zh120 + zh120;
         const std::string from = "{B}/r/" + e20 + "/";
         const std::string to = "{B}/r/" + e20 + "_";
-        const bool exfat = std::string(mount.name) == "exfat";
-        const std::string first_fails = "flatten: cannot move " + from + zh120 + " to " + to + zh120 + ": File name too long\n";
-        rows.push_back({"LongNamesCountedAsTheFileSystemCounts",
-                        {"r/" + e20 + "/" + zh120, "r/" + e20 + "/" + zh240},
-                        {"-k", "{B}/r"},
-                        (exfat ? to + zh120 + "\n" : move_failed(from + zh120, to + zh120)) +
-                            move_failed(from + zh240, to + zh240) + banner,
-                        1,
-                        exfat ? std::vector<std::string>{"r/" + e20 + "/", "r/" + e20 + "_" + zh120 + "=r/" + e20 + "/" + zh120,
-                                                         "r/" + e20 + "/" + zh240}
-                              : std::vector<std::string>{"r/" + e20 + "/" + zh120, "r/" + e20 + "/" + zh240},
-                        {},
-                        {},
-                        Systems::both,
-                        (exfat ? "" : first_fails) + "flatten: cannot move " + from + zh240 + " to " + to + zh240 +
-                            ": File name too long\n"});
+        const auto too_long = [&](const std::string& name) {
+            return "flatten: cannot move " + from + name + " to " + to + name + ": File name too long\n";
+        };
+        if (std::string(mount.name) == "exfat") {
+            rows.push_back({"LongNamesCountedAsTheFileSystemCounts",
+                            {"r/" + e20 + "/" + zh120, "r/" + e20 + "/" + zh240},
+                            {"-k", "{B}/r"},
+                            to + zh120 + "\n" + move_failed(from + zh240, to + zh240) + banner,
+                            1,
+                            {"r/" + e20 + "/", "r/" + e20 + "_" + zh120 + "=r/" + e20 + "/" + zh120,
+                             "r/" + e20 + "/" + zh240},
+                            {},
+                            {},
+                            Systems::both,
+                            too_long(zh240)});
+        } else {
+            rows.push_back({"LongNamesCountedAsTheFileSystemCounts", {"r/" + e20 + "/" + zh120}, {"{B}/r"},
+                            move_failed(from + zh120, to + zh120) + banner, 1, {"r/" + e20 + "/" + zh120}, {}, {},
+                            Systems::both, too_long(zh120)});
+        }
     }
     return rows;
 }

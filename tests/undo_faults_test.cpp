@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +123,87 @@ TEST(Killed, AtEachStepThenUndoThenANewRun) {
         EXPECT_EQ(again.status, 0) << again.out;
         EXPECT_EQ(relative_output(again, temp.path().string()), relative_output(expected, clean.path().string()));
         EXPECT_EQ(tree_of(temp.path()), tree_of(clean.path()));
+    }
+}
+
+// A run killed at every call that changes the tree or writes, for each way
+// a move is made (the no-replace flag; a hard link, then the old name
+// removed; a reservation, then the file renamed over it): undo and its
+// preview take the tree back exactly. The journal learns of every name a
+// move makes before it is made, so no kill leaves one undo does not know.
+// Only a kill between a reservation's creation and the mark written into it
+// leaves an empty file that undo cannot tell from one of the user's: it
+// says so, leaves it and fails.
+TEST(Killed, AtEveryCallOfEachWayToMoveThenUndo) {
+    const std::vector<std::string> tree = {"r/keep", "r/a/x", "r/a/y", "r/b/z"};
+    const std::string calls = "trace=write,openat,close,renameat2,linkat,unlinkat,renameat,fdatasync,ftruncate";
+    const struct {
+        const char* way;
+        std::vector<std::string> strace_options;
+    } ways[] = {{"the flag", {}}, {"the link", refused_flag}, {"the reservation", refused_flag_and_link}};
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        // The calls of a whole run, in order, from the journal's header on.
+        const TempDir logs;
+        const std::string log = (logs.path() / "trace").string();
+        {
+            const TempDir copy;
+            make_tree(copy.path(), tree);
+            ASSERT_EQ(run(with_program(under_strace(joined({"-qq", "-o", log, "-e", calls}, w.strace_options)),
+                                       {"--log", (copy.path() / "journal").string(), (copy.path() / "r").string()}))
+                          .status,
+                      0);
+        }
+        std::vector<std::string> lines;
+        {
+            std::istringstream all(read_file(log));
+            for (std::string line; std::getline(all, line);) {
+                // Each line of the trace opens with the process's number.
+                line.erase(0, line.find_first_not_of("0123456789 "));
+                if (line.find('(') != std::string::npos) lines.push_back(line);
+            }
+        }
+        std::size_t first = 0;
+        while (first < lines.size() && lines[first].find("\"flatten journal ") == std::string::npos) ++first;
+        ASSERT_LT(first, lines.size()) << "no header written";
+        std::map<std::string, int> seen;
+        for (std::size_t i = 0; i <= first; ++i) ++seen[lines[i].substr(0, lines[i].find('('))];
+        int kills = 0;
+        for (std::size_t i = first + 1; i < lines.size(); ++i) {
+            const std::string call = lines[i].substr(0, lines[i].find('('));
+            const int nth = ++seen[call];
+            SCOPED_TRACE("killed at " + lines[i]);
+            const TempDir temp;
+            make_tree(temp.path(), tree);
+            const Snapshot before = tree_of(temp.path());
+            const RunResult killed = run_injected(
+                joined(w.strace_options, {"-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(nth)}),
+                {"--log", (temp.path() / "journal").string(), (temp.path() / "r").string()});
+            if (killed.status != 128 + SIGKILL) continue;  // the run's last calls: it had ended
+            ++kills;
+            const Snapshot left = tree_of(temp.path());
+            const RunResult preview = undo(temp.path(), {"--dry-run"});
+            EXPECT_EQ(tree_of(temp.path()), left);
+            const RunResult undone = undo(temp.path());
+            EXPECT_EQ(preview.out, undone.out);
+            EXPECT_EQ(preview.status, undone.status);
+            Snapshot after = tree_of(temp.path());
+            const bool unmarked = call == "write" && lines[i - 1].starts_with("openat(") &&
+                                  lines[i - 1].find("O_EXCL") != std::string::npos;
+            if (!unmarked) {
+                EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+                EXPECT_EQ(undone.err, "");
+                EXPECT_EQ(after, before);
+                continue;
+            }
+            // The reservation made and not yet marked.
+            EXPECT_EQ(undone.status, 1);
+            EXPECT_NE(undone.err.find("cannot tell whether "), std::string::npos) << undone.err;
+            EXPECT_NE(undone.err.find(" is the empty file the run reserved as it was stopped"), std::string::npos);
+            std::erase_if(after, [&](const auto& entry) { return !before.contains(entry.first) && entry.second.empty(); });
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_GT(kills, 10);
     }
 }
 
@@ -621,6 +703,72 @@ TEST(Undo, RemovesASecondNameOnlyWhereTheRunMadeIt) {
         EXPECT_EQ(preview.out, undone.out);
         EXPECT_EQ(fs::exists(temp.path() / "r/d_a"), !c.removed);
         EXPECT_TRUE(fs::exists(temp.path() / "r/d/a"));
+    }
+}
+
+// Each directory the run removed is recorded with its owner and group as
+// well as its mode. Root's undo gives the directories it makes again back
+// to their owner; a user who may not (only root gives a directory to
+// another user) gets them made again as their own, with their modes, and
+// undo says which owner it could not give back and fails. Each preview
+// foresees its undo.
+TEST(Undo, GivesRemovedDirectoriesBackToTheirOwners) {
+    ASSERT_EQ(geteuid(), 0u) << "giving a directory to another user needs root";
+    constexpr uid_t owner = 4321;
+    constexpr gid_t group = 4322;
+    const struct {
+        const char* label;
+        bool unprivileged;
+        int status;
+        bool owners_back;
+        std::string err;  // {R} is the root
+    } cases[] = {
+        {"undone by root", false, 0, true, ""},
+        {"undone by a user who may not give them away", true, 1, false,
+         "flatten: cannot give {R}/a/b back to its owner (user 4321, group 4322): Operation not permitted\n"
+         "flatten: cannot give {R}/a back to its owner (user 4321, group 4322): Operation not permitted\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), {"r/keep", "r/a/y", "r/a/b/x"});
+        give_to_runner(temp.path());
+        const fs::path a = temp.path() / "r/a";
+        const fs::path b = temp.path() / "r/a/b";
+        ASSERT_EQ(chown(a.c_str(), owner, group), 0);
+        ASSERT_EQ(chown(b.c_str(), owner, group), 0);
+        ASSERT_EQ(chmod(a.c_str(), 0775), 0);
+        ASSERT_EQ(chmod(b.c_str(), 0750), 0);
+        const Snapshot before = snapshot(temp.path());
+        const std::string root = (temp.path() / "r").string();
+        const std::string journal = (temp.path() / "journal").string();
+        const RunResult pruned = run({program_under_test(), "--prune", "--log", journal, root});
+        ASSERT_EQ(pruned.status, 0) << pruned.out << pruned.err;
+        ASSERT_FALSE(fs::exists(a));
+        ASSERT_EQ(lchown(journal.c_str(), 65534, 65534), 0);
+
+        const RunResult preview = run({program_under_test(), "-n", "--undo", journal}, c.unprivileged);
+        const RunResult undone = run({program_under_test(), "--undo", journal}, c.unprivileged);
+        EXPECT_EQ(undone.status, c.status) << undone.out;
+        EXPECT_EQ(undone.err, replace_all(c.err, "{R}", root));
+        EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(preview.err, undone.err);
+        EXPECT_EQ(preview.status, undone.status);
+        Snapshot restored = snapshot(temp.path());
+        restored.erase("journal");
+        EXPECT_EQ(restored, before);
+        struct stat made_a {};
+        struct stat made_b {};
+        ASSERT_EQ(stat(a.c_str(), &made_a), 0);
+        ASSERT_EQ(stat(b.c_str(), &made_b), 0);
+        EXPECT_EQ(made_a.st_mode & 07777, 0775u);
+        EXPECT_EQ(made_b.st_mode & 07777, 0750u);
+        const uid_t expected_user = c.owners_back ? owner : 65534;
+        const gid_t expected_group = c.owners_back ? group : 65534;
+        EXPECT_EQ(made_a.st_uid, expected_user);
+        EXPECT_EQ(made_a.st_gid, expected_group);
+        EXPECT_EQ(made_b.st_uid, expected_user);
+        EXPECT_EQ(made_b.st_gid, expected_group);
     }
 }
 
