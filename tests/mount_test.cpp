@@ -284,6 +284,65 @@ TEST_P(KilledOnMount, BetweenReservingAndRenamingThenUndoneAndRunAgain) {
 INSTANTIATE_TEST_SUITE_P(Mount, KilledOnMount, ::testing::ValuesIn(mounts),
                          [](const ::testing::TestParamInfo<Mount>& mount) { return std::string(mount.param.name); });
 
+// Killed at every call that changes the tree or writes, then the kernel's
+// caches dropped (as a card mounted again: FUSE gives its files new inode
+// numbers): undo and its preview take the tree back exactly, but for a kill
+// between a reservation's creation and its mark, whose empty file undo
+// leaves and says it cannot tell from one of the user's.
+TEST_P(KilledOnMount, AtEveryCallThenTheCachesDroppedThenUndone) {
+    const std::vector<std::string> tree = {"r/keep", "r/a/x", "r/a/y", "r/b/z"};
+    const std::string calls = "trace=write,openat,close,renameat2,linkat,unlinkat,renameat,fdatasync,ftruncate";
+    const TempDir logs;
+    const std::string log = (logs.path() / "trace").string();
+    {
+        const TempDir copy(mount_point(GetParam()));
+        make_tree(copy.path(), tree);
+        ASSERT_EQ(run(with_program(under_strace({"-qq", "-o", log, "-e", calls}),
+                                   {"--log", (copy.path() / "journal").string(), (copy.path() / "r").string()}))
+                      .status,
+                  0);
+    }
+    int kills = 0;
+    int unmarked_kills = 0;
+    for (const TracedCall& at : calls_after(log, "\"flatten journal ")) {
+        SCOPED_TRACE("killed at " + at.line);
+        const TempDir temp(mount_point(GetParam()));
+        make_tree(temp.path(), tree);
+        const Snapshot before = snapshot(temp.path());
+        const std::string journal = (temp.path() / "journal").string();
+        const RunResult killed = run(with_program(
+            under_strace({"-qq", "-o", "/dev/null", "-e", "inject=" + at.call + ":signal=SIGKILL:when=" + std::to_string(at.nth)}),
+            {"--log", journal, (temp.path() / "r").string()}));
+        if (killed.status != 128 + 9) continue;  // the run's last calls: it had ended
+        ++kills;
+        sync();
+        write_file("/proc/sys/vm/drop_caches", "3\n");
+        const RunResult preview = run({program_under_test(), "-n", "--undo", journal});
+        const RunResult undone = run({program_under_test(), "--undo", journal});
+        EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(preview.status, undone.status);
+        Snapshot after = snapshot(temp.path());
+        after.erase("journal");
+        Snapshot expected = before;
+        const bool unmarked = at.call == "write" && at.previous.starts_with("openat(") &&
+                              at.previous.find("O_EXCL") != std::string::npos;
+        if (!unmarked) {
+            EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+            EXPECT_EQ(undone.err, "");
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        ++unmarked_kills;
+        EXPECT_EQ(undone.status, 1);
+        EXPECT_NE(undone.err.find(" is the empty file the run reserved as it was stopped"), std::string::npos)
+            << undone.err;
+        std::erase_if(after, [&](const auto& entry) { return !before.contains(entry.first) && entry.second.empty(); });
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_GT(kills, 10);
+    EXPECT_GT(unmarked_kills, 0);
+}
+
 class UndoOnMount : public ::testing::TestWithParam<Mount> {};
 
 // Where moves reserve names, a move of unknown fate whose source is an

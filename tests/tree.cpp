@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -96,6 +97,25 @@ std::string reservation_mark_in(const fs::path& journal) {
     if (name_end == std::string::npos) return "";
     const auto mark_end = bytes.find('\0', name_end + 1);
     return mark_end == std::string::npos ? "" : bytes.substr(name_end + 1, mark_end - name_end - 1);
+}
+
+std::vector<TracedCall> calls_after(const fs::path& log, const std::string& from) {
+    std::istringstream all(read_file(log));
+    std::vector<TracedCall> calls;
+    std::map<std::string, int> seen;
+    std::string previous;
+    bool after = false;
+    for (std::string line; std::getline(all, line);) {
+        line.erase(0, line.find_first_not_of("0123456789 "));
+        const auto open = line.find('(');
+        if (open == std::string::npos || open == 0) continue;
+        const std::string call = line.substr(0, open);
+        const int nth = ++seen[call];
+        if (after) calls.push_back({call, nth, line, previous});
+        if (line.find(from) != std::string::npos) after = true;
+        previous = line;
+    }
+    return calls;
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {

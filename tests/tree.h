@@ -46,6 +46,20 @@ std::string wine_path(const std::filesystem::path& path);
 // from the journal's last "reserved" record; empty when it has none.
 std::string reservation_mark_in(const std::filesystem::path& journal);
 
+// One call of a traced run, where a kill can be injected: its name, its
+// ordinal among the calls of that name, and its line and the line before
+// it in the trace.
+struct TracedCall {
+    std::string call;
+    int nth = 0;
+    std::string line;
+    std::string previous;
+};
+
+// The calls an strace log holds (each line's process number dropped) after
+// the first whose line holds `from`; none when no line does.
+std::vector<TracedCall> calls_after(const std::filesystem::path& log, const std::string& from);
+
 // `text` with every `from` replaced by `to`.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 

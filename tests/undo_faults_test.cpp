@@ -154,30 +154,16 @@ TEST(Killed, AtEveryCallOfEachWayToMoveThenUndo) {
                           .status,
                       0);
         }
-        std::vector<std::string> lines;
-        {
-            std::istringstream all(read_file(log));
-            for (std::string line; std::getline(all, line);) {
-                // Each line of the trace opens with the process's number.
-                line.erase(0, line.find_first_not_of("0123456789 "));
-                if (line.find('(') != std::string::npos) lines.push_back(line);
-            }
-        }
-        std::size_t first = 0;
-        while (first < lines.size() && lines[first].find("\"flatten journal ") == std::string::npos) ++first;
-        ASSERT_LT(first, lines.size()) << "no header written";
-        std::map<std::string, int> seen;
-        for (std::size_t i = 0; i <= first; ++i) ++seen[lines[i].substr(0, lines[i].find('('))];
+        const std::vector<TracedCall> calls = calls_after(log, "\"flatten journal ");
         int kills = 0;
-        for (std::size_t i = first + 1; i < lines.size(); ++i) {
-            const std::string call = lines[i].substr(0, lines[i].find('('));
-            const int nth = ++seen[call];
-            SCOPED_TRACE("killed at " + lines[i]);
+        int unmarked_kills = 0;
+        for (const TracedCall& at : calls) {
+            SCOPED_TRACE("killed at " + at.line);
             const TempDir temp;
             make_tree(temp.path(), tree);
             const Snapshot before = tree_of(temp.path());
             const RunResult killed = run_injected(
-                joined(w.strace_options, {"-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(nth)}),
+                joined(w.strace_options, {"-e", "inject=" + at.call + ":signal=SIGKILL:when=" + std::to_string(at.nth)}),
                 {"--log", (temp.path() / "journal").string(), (temp.path() / "r").string()});
             if (killed.status != 128 + SIGKILL) continue;  // the run's last calls: it had ended
             ++kills;
@@ -188,8 +174,8 @@ TEST(Killed, AtEveryCallOfEachWayToMoveThenUndo) {
             EXPECT_EQ(preview.out, undone.out);
             EXPECT_EQ(preview.status, undone.status);
             Snapshot after = tree_of(temp.path());
-            const bool unmarked = call == "write" && lines[i - 1].starts_with("openat(") &&
-                                  lines[i - 1].find("O_EXCL") != std::string::npos;
+            const bool unmarked = at.call == "write" && at.previous.starts_with("openat(") &&
+                                  at.previous.find("O_EXCL") != std::string::npos;
             if (!unmarked) {
                 EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
                 EXPECT_EQ(undone.err, "");
@@ -197,6 +183,7 @@ TEST(Killed, AtEveryCallOfEachWayToMoveThenUndo) {
                 continue;
             }
             // The reservation made and not yet marked.
+            ++unmarked_kills;
             EXPECT_EQ(undone.status, 1);
             EXPECT_NE(undone.err.find("cannot tell whether "), std::string::npos) << undone.err;
             EXPECT_NE(undone.err.find(" is the empty file the run reserved as it was stopped"), std::string::npos);
@@ -204,6 +191,7 @@ TEST(Killed, AtEveryCallOfEachWayToMoveThenUndo) {
             EXPECT_EQ(after, before);
         }
         EXPECT_GT(kills, 10);
+        EXPECT_EQ(unmarked_kills > 0, std::string(w.way) == "the reservation");
     }
 }
 
