@@ -315,12 +315,19 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
     }
     std::string reason;
     if (undo.options.dry_run) {
-        // As the move would find it: the name it goes back to taken, or the
-        // file gone from the root.
-        if (source_there) {
+        // As the move would find it: first, as it opens the file, one that
+        // the system will not let it take (on Windows, held open by another
+        // program without sharing its deletion); then the name it goes back
+        // to taken, or the file gone from the root.
+        if (root.directory != nullptr && exists(undo, root, new_name, destination, moved_path) &&
+            !platform::system_lets_take({*root.directory, new_name, moved_path})) {
+            reason = move_failure_reason();
+        } else if (source_there) {
             reason = "the new name is taken";
         } else if (!exists(undo, root, new_name, destination, moved_path)) {
             reason = "it is not there";
+        } else if (place.directory != nullptr && !platform::system_finds_name_free({*place.directory, name, source_path})) {
+            reason = move_failure_reason();
         } else if (place.directory != nullptr && root.directory != nullptr) {
             bool after_names = false;
             platform::may_move_between(*place.directory, *root.directory, reason, after_names);

@@ -441,6 +441,10 @@ bool move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std
         run.journal == nullptr ? std::function<bool(platform::MadeName)>() : making_name;
     const std::string first = new_name;
     for (std::size_t number = 2;; ++number) {
+        if (platform::refuses_new_name(new_name)) {
+            reason = platform::last_error();
+            return false;
+        }
         if (platform::move_file_no_replace(source, {*run.target, new_name, destination}, told)) return true;
         // The name it would make could not be recorded: the move was not made for it.
         if (run.journal_broken) {

@@ -30,11 +30,30 @@ bool move_within_limits(const Entry& source, const Entry& destination, std::stri
 // sees nothing in its way that no listing shows. On Windows: another
 // program holds the file open without sharing its deletion (a trial open
 // for deletion, closed at once, finds out), or the new name is another
-// entry's short 8.3 name, which no listing shows. POSIX has nothing to ask
-// that the checks of the
+// entry's short 8.3 name, which no listing shows (system_lets_take, then
+// system_finds_name_free). POSIX has nothing to ask that the checks of the
 // directories and the listings did not see: true, and no call is made.
 // When false, the system's last error says why, as the move would.
 bool system_allows_move(const Entry& source, const Entry& destination);
+
+// Whether the system lets a move take the file `source` as it stands now,
+// asked without changing anything: on Windows the move's own opening of the
+// file for deletion, closed at once, which fails where another program
+// holds it open without sharing its deletion, or where the name leads to
+// another file (a short name, a link the system followed). Undo's preview
+// asks it of each file it would move back. POSIX has nothing to ask: true,
+// and no call is made. When false, the last error says why, as the move
+// would.
+bool system_lets_take(const Entry& source);
+
+// Whether the system, asked about the name `destination` without changing
+// anything, finds it free as a move would: on Windows a name that is
+// another entry's short 8.3 name, or under Wine a Linux link whose target is
+// missing, neither of which a listing shows, is taken. A name the directory
+// lists is left to the caller, which knows what the walk or undo has done
+// to it. POSIX: true, and no call is made. When false, the last error says
+// why, as the move would.
+bool system_finds_name_free(const Entry& destination);
 
 // Whether this user may remove the directory `entry` from its open
 // directory, and nothing is mounted there. When not, `reason` says why, as

@@ -174,4 +174,8 @@ bool may_remove_directory(const Entry& entry, std::string& reason) {
 
 bool system_allows_move(const Entry& /*source*/, const Entry& /*destination*/) { return true; }
 
+bool system_lets_take(const Entry& /*source*/) { return true; }
+
+bool system_finds_name_free(const Entry& /*destination*/) { return true; }
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/errors_win32.h"
 #include "platform/handles_win32.h"
+#include "platform/moves.h"
 #include "platform/wide_win32.h"
 #include "platform/windows_paths.h"
 
@@ -19,9 +20,8 @@ bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState&
 }
 
 bool move_within_limits(const Entry& source, const Entry& destination, std::string& reason) {
-    // A name the move refuses to make, as the run would.
-    if (read_as_another_name(destination.name)) {
-        SetLastError(error_name_read_otherwise);
+    // A name the run refuses to make, as the run would say it.
+    if (refuses_new_name(destination.name)) {
         reason = last_error();
         return false;
     }
@@ -37,29 +37,40 @@ bool move_within_limits(const Entry& source, const Entry& destination, std::stri
     return false;
 }
 
-bool system_allows_move(const Entry& source, const Entry& destination) {
-    std::wstring to;
-    if (!wide_path(destination, to)) return true;
+bool system_lets_take(const Entry& source) {
     // The move's own opening of the file, closed at once: it fails where
     // another program holds the file without sharing its deletion (an
     // editor's), and where the name is not the file's own.
     const HANDLE file = open_for_move(source);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
-    // Looked up as the move looks it up, a short name is found too. An
-    // entry found under the name itself is one the root lists, which the
-    // preview weighs already (a folder it would prune frees its name).
+    return true;
+}
+
+bool system_finds_name_free(const Entry& destination) {
+    std::wstring to;
     std::wstring name;
+    if (!wide_path(destination, to) || !to_wide(destination.name, name)) return true;
+    // A link whose target is missing, which Wine neither lists nor keeps
+    // the move from replacing: the move finds the name taken.
+    if (holds_dangling_link(destination.directory, name)) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return false;
+    }
+    // Looked up as the move looks it up, a short name is found too. An
+    // entry found under the name itself is one the directory lists, which
+    // the preview weighs already (a folder it would prune frees its name).
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(to.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return true;
     FindClose(search);
-    if (to_wide(destination.name, name) &&
-        CompareStringOrdinal(found.cFileName, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) {
-        return true;
-    }
+    if (CompareStringOrdinal(found.cFileName, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
     SetLastError(ERROR_FILE_EXISTS);
     return false;
+}
+
+bool system_allows_move(const Entry& source, const Entry& destination) {
+    return system_lets_take(source) && system_finds_name_free(destination);
 }
 
 // Access on Windows is decided by access lists that no cheap check reads.

@@ -6,11 +6,13 @@
 #include <winternl.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/directories.h"
+#include "platform/errors_win32.h"
 #include "platform/handles_win32.h"
 #include "platform/nt_win32.h"
 #include "platform/paths.h"
@@ -58,14 +60,112 @@ bool same_name(std::wstring_view a, std::wstring_view b) {
            CSTR_EQUAL;
 }
 
-bool is_entry_of(std::wstring_view path, const DirectoryState& directory, std::wstring_view name) {
-    const auto below = [&](std::wstring_view held) {
-        // A volume's top ends in a separator.
-        return same_name(path, joined(held.substr(0, held.find_last_not_of(L'\\') + 1), name));
-    };
-    if (below(directory.final_path)) return true;
-    std::wstring now;
-    return final_path(directory.pin, now) && now != directory.final_path && below(now);
+bool same_file(HANDLE a, HANDLE b) {
+    FILE_ID_INFO id_a{};
+    FILE_ID_INFO id_b{};
+    if (GetFileInformationByHandleEx(a, FileIdInfo, &id_a, sizeof id_a) &&
+        GetFileInformationByHandleEx(b, FileIdInfo, &id_b, sizeof id_b)) {
+        return id_a.VolumeSerialNumber == id_b.VolumeSerialNumber &&
+               std::memcmp(&id_a.FileId, &id_b.FileId, sizeof id_a.FileId) == 0;
+    }
+    // Before Windows 8: the 32-bit serial number and the 64-bit index, both
+    // asked the same way (the two calls' serial numbers need not agree).
+    BY_HANDLE_FILE_INFORMATION info_a{};
+    BY_HANDLE_FILE_INFORMATION info_b{};
+    return GetFileInformationByHandle(a, &info_a) && GetFileInformationByHandle(b, &info_b) &&
+           info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
+           info_a.nFileIndexHigh == info_b.nFileIndexHigh && info_a.nFileIndexLow == info_b.nFileIndexLow;
+}
+
+namespace {
+
+// The length of the volume's part of a path behind "\\?\": "\\?\C:",
+// "\\?\UNC\server\share", "\\?\Volume{...}".
+std::size_t volume_length(std::wstring_view path) {
+    constexpr std::size_t prefix = 4;
+    const bool share = path.size() > prefix + 3 && same_name(path.substr(prefix, 4), L"UNC\\");
+    std::size_t end = prefix;
+    for (int names = share ? 3 : 1; names > 0 && end < path.size(); --names) {
+        end = path.find(L'\\', end + (end == prefix ? 0 : 1));
+        if (end == std::wstring_view::npos) return path.size();
+    }
+    return end;
+}
+
+// The path the system gives what `handle` holds, its volume included, long
+// names throughout: by drive letter or share, else by the volume's own
+// name; past MAX_PATH, where Wine gives neither, within its volume, taken to
+// be the volume of `beside` (another volume's folder is another file).
+bool found_path(HANDLE handle, const DirectoryState& beside, std::wstring& path) {
+    for (const DWORD volume_name : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
+        const DWORD flags = FILE_NAME_NORMALIZED | volume_name;
+        path.assign(MAX_PATH, L'\0');
+        DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), flags);
+        if (length >= path.size()) {
+            path.assign(length, L'\0');
+            length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), flags);
+        }
+        if (length != 0 && length < path.size()) {
+            path.resize(length);
+            return true;
+        }
+    }
+    std::wstring within;
+    if (!final_path(handle, within) || within.empty() || within.front() != L'\\') return false;
+    path = beside.path.substr(0, volume_length(beside.path)) + within;
+    return true;
+}
+
+}  // namespace
+
+Found what_was_found(HANDLE opened, const DirectoryState& directory, std::wstring_view name) {
+    std::wstring path;
+    if (!found_path(opened, directory, path)) return Found::unknown;
+    const std::size_t last = path.find_last_of(L'\\');
+    if (last == std::wstring::npos || last < volume_length(path)) return Found::unknown;
+    const std::wstring found_name = path.substr(last + 1);
+    // The folder's path keeps its separator at the top of a volume ("C:\\").
+    path.resize(last == volume_length(path) ? last + 1 : last);
+    // Opened by that path only to be compared: shared every way, and a link
+    // there, which a final path does not hold, is not followed.
+    const HANDLE folder = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return Found::elsewhere;
+    // The folder reached by that path, not through a link made there since
+    // (Wine follows one even when told not to): its own final path is the
+    // path it was opened by.
+    std::wstring reached;
+    const bool held_folder = found_path(folder, directory, reached) && reached == path && same_file(folder, directory.pin);
+    CloseHandle(folder);
+    if (!held_folder) return Found::elsewhere;
+    if (found_name == name) return Found::the_entry;
+    // The same name in another case is another entry: Wine, which lists a
+    // link to a file as a file, opened the file that the link "X" leads to,
+    // "x". Any other name is the file's own, which `name` is a short name of.
+    return same_name(found_name, name) ? Found::elsewhere : Found::another_name;
+}
+
+bool name_unreadable(std::wstring_view name) {
+    if (!nt::under_wine() || name.find(L'\uFFFD') == std::wstring_view::npos) return false;
+    SetLastError(error_name_unreadable);
+    return true;
+}
+
+bool holds_dangling_link(const DirectoryState& directory, std::wstring_view name) {
+    // Windows lists such a link, and its rename does not replace it: a
+    // driver that said "no such file" of a free name must not make every
+    // name taken there.
+    if (!nt::under_wine()) return false;
+    constexpr auto status_no_such_file = static_cast<NTSTATUS>(0xC000000F);
+    NTSTATUS status = 0;
+    const HANDLE found = nt::open_relative(directory.pin, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
+                                               FILE_OPEN_FOR_BACKUP_INTENT,
+                                           FILE_OPEN, &status);
+    if (found != nullptr) CloseHandle(found);
+    return status == status_no_such_file;
 }
 
 bool listed_as_directory(const std::wstring& path) {
@@ -97,11 +197,11 @@ bool holds_directory(HANDLE handle, bool follow) {
 
 // Whether the subdirectory `name` of `parent`, opened as `state`, is that
 // entry itself. Windows opens a link as itself when told to, and its
-// attributes say it is one; Wine opens what it leads to, which the system
-// then names as another folder's entry.
+// attributes say it is one; Wine opens what it leads to, a folder held by
+// another folder, or an entry of another name.
 bool is_parents_entry(const DirectoryState& parent, const DirectoryState& state, std::wstring_view name) {
-    if (parent.final_path.empty() || state.final_path.empty()) return listed_as_directory(state.path);
-    return is_entry_of(state.final_path, parent, name);
+    const Found found = what_was_found(state.pin, parent, name);
+    return found == Found::the_entry || (found == Found::unknown && listed_as_directory(state.path));
 }
 
 // The directory the user named at `path`, a link there followed, held as
@@ -123,14 +223,13 @@ Directory open_root(const std::string& path) {
     // A link named here is followed: the user named it.
     state->pin = open_named_directory(state->path);
     if (state->pin == INVALID_HANDLE_VALUE) return Directory{};
-    final_path(state->pin, state->final_path);
     return Directory{state.release()};
 }
 
 Directory open_subdirectory(const Entry& entry) {
     auto state = std::make_unique<DirectoryState>();
     std::wstring name;
-    if (!wide_path(entry, state->path) || !to_wide(entry.name, name)) return Directory{};
+    if (!wide_path(entry, state->path) || !to_wide(entry.name, name) || name_unreadable(name)) return Directory{};
     // Through the parent's handle, never through a link: the name is looked
     // up in the directory the walk holds, wherever its path now leads.
     const HANDLE pin = nt::open_relative(entry.directory.pin, name, directory_access, directory_sharing,
@@ -140,7 +239,6 @@ Directory open_subdirectory(const Entry& entry) {
     state->pin = pin;
     // Held first, then checked: once held, the name can no longer be given
     // to another directory or a link.
-    final_path(state->pin, state->final_path);
     if (!holds_directory(state->pin, false) || !is_parents_entry(entry.directory, *state, name)) {
         SetLastError(ERROR_CANT_ACCESS_FILE);
         return Directory{};
@@ -319,6 +417,13 @@ Fetch next_entry(EnumerationState& enumeration, DirectoryEntry& entry) {
     const std::wstring_view name(record->file_name, record->file_name_length / sizeof(WCHAR));
     if (!to_ansi(name, entry.name)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return Fetch::failed;
+    }
+    // Nor can a name that holds a backslash, which Wine shows as a Linux
+    // name has it: the system would read it as a path to another entry,
+    // and a journal as a place below another folder.
+    if (name.find(L'\\') != std::wstring_view::npos) {
+        SetLastError(ERROR_INVALID_NAME);
         return Fetch::failed;
     }
     const DWORD attributes = record->file_attributes;

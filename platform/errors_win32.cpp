@@ -12,6 +12,9 @@ std::string last_error() {
     switch (error) {
         case error_not_a_disk_file: return "it is a device, a pipe or a console, not a file on a disk";
         case error_name_read_otherwise: return "Windows programs would read the new name without its final dot or space";
+        case error_name_is_device: return "Windows programs would read the new name as a device (NUL, CON, COM1, ...)";
+        case error_name_unreadable:
+            return "Wine shows its name with U+FFFD for bytes that are not UTF-8, not as the file's own name";
         case error_found_by_another_name: return "the file found there has another name (this one is its short name)";
         case error_link_followed: return "the system opened what the link leads to, not the link";
         default: break;

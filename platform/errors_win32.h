@@ -16,6 +16,15 @@ inline constexpr DWORD error_not_a_disk_file = 0x20000001;
 // rules take a final dot or space off ("a_x." names "a_x").
 inline constexpr DWORD error_name_read_otherwise = 0x20000002;
 
+// A new name that Windows programs would read as a device: "nul.d_x.txt"
+// names NUL in every folder.
+inline constexpr DWORD error_name_is_device = 0x20000005;
+
+// A name as Wine shows a Linux name whose bytes are not UTF-8: each byte it
+// could not read became U+FFFD, so the name is not the file's own, and may
+// be another file's too.
+inline constexpr DWORD error_name_unreadable = 0x20000006;
+
 // The file found under a name has another long name: the name given is its
 // short (8.3) name, or the name was changed in between.
 inline constexpr DWORD error_found_by_another_name = 0x20000003;

@@ -14,10 +14,6 @@ namespace platform {
 struct DirectoryState {
     std::wstring path;  // full, behind "\\?\"
     HANDLE pin = INVALID_HANDLE_VALUE;
-    // Where the pinned directory is within its volume, as the system names
-    // it: what a file opened below it must be found at. Empty when the
-    // system cannot say.
-    std::wstring final_path;
 
     DirectoryState() = default;
     DirectoryState(const DirectoryState&) = delete;
@@ -39,15 +35,47 @@ bool final_path(HANDLE handle, std::wstring& path);
 // aside.
 bool same_name(std::wstring_view a, std::wstring_view b);
 
-// Whether `path`, a final path as final_path gives it, is the entry `name`
-// of `directory`: by the directory's final path as it was opened, or, when
-// a folder above it was renamed since, as it is now.
-bool is_entry_of(std::wstring_view path, const DirectoryState& directory, std::wstring_view name);
+// Whether two handles hold one file: the same volume and the same file ID
+// (FileIdInfo; where the system lacks it, the volume serial number and the
+// file index), whatever names reached them.
+bool same_file(HANDLE a, HANDLE b);
+
+// What a handle opened by the name `name` in `directory` holds. The folder
+// that holds it is told by its file ID, never by its path's spelling: a
+// link that the system followed (Wine follows a Linux link even when told
+// not to) leads to another folder, however alike their names. Within the
+// folder, the name the system gives the opened file must be `name` itself,
+// case included.
+enum class Found {
+    the_entry,     // that entry itself
+    another_name,  // another file of that folder: `name` is its short name
+    elsewhere,     // what a link leads to: a file of another folder, or one
+                   // whose name differs from `name` in case alone
+    unknown,       // the system gives no name for the handle
+};
+Found what_was_found(HANDLE opened, const DirectoryState& directory, std::wstring_view name);
+
+// Whether `name` is one the walk must not open: under Wine, a name holding
+// U+FFFD, which Wine shows for each byte of a Linux name that is not UTF-8
+// (two such names may show alike, and neither is the file's own name). The
+// last error then says why. On Windows U+FFFD is a character like any
+// other.
+bool name_unreadable(std::wstring_view name);
+
+// Whether the name `name` of `directory` is taken by what neither a listing
+// nor an opening shows: under Wine, a Linux link whose target is missing,
+// which Wine does not list and which a rename that must not replace
+// replaces. Opening it fails otherwise than for a free name
+// (STATUS_NO_SUCH_FILE where a free name gives STATUS_OBJECT_NAME_NOT_FOUND).
+// Asked under Wine alone; on Windows false, and no call is made.
+bool holds_dangling_link(const DirectoryState& directory, std::wstring_view name);
 
 // Opens the file (or link) `entry` as a move takes it: for deletion, never
 // through a link, never a directory, shared as a rename shares it; and only
-// when the system names what it opened as that entry of that directory, so
-// that a short name never stands for another file. INVALID_HANDLE_VALUE,
+// when what it opened is that entry of that directory (what_was_found), so
+// that neither a short name nor a link the system followed stands for
+// another file; and only when it is a file on a disk (Wine opens a Linux
+// FIFO as a pipe, which its rename refuses). INVALID_HANDLE_VALUE,
 // with the last error set, when not.
 HANDLE open_for_move(const Entry& entry);
 

@@ -43,6 +43,13 @@ const std::string& reservation_mark();
 // makes no reservation: false.)
 bool holds_mark(const Entry& entry, std::string_view mark);
 
+// Whether a run refuses to make the new name `name`, one that the system's
+// programs would not read as the moved file: on Windows a name ending in a
+// dot or a space, read without it ("a_x." as "a_x"), and a device's name,
+// read as the device ("nul.d_x.txt" as NUL). The last error then says why.
+// Never on POSIX. Undo gives back the names the tree had, and asks not.
+bool refuses_new_name(const std::string& name);
+
 // Whether the entry is the reservation `made`: an empty regular file, that
 // very file. (Windows moves in one call and makes none.)
 bool is_reservation(const Entry& entry, const FileIdentity& made);

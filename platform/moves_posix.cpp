@@ -227,6 +227,8 @@ bool may_reserve_names(const DirectoryState& directory) {
     }
 }
 
+bool refuses_new_name(const std::string& /*name*/) { return false; }
+
 bool is_reservation(const Entry& entry, const FileIdentity& made) {
     struct stat status {};
     return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&

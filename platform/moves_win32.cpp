@@ -1,6 +1,6 @@
 // A move takes the very file it checked: the file is opened (never through
-// a link), the name the system gives it is checked to be the one asked for,
-// and it is renamed through that handle into the destination's directory,
+// a link), checked to be the entry asked for (held by that folder, by file
+// ID, under that very name), and it is renamed through that handle into the destination's directory,
 // named by its held handle, never replacing anything.
 #include <windows.h>
 #include <winternl.h>
@@ -52,32 +52,6 @@ bool rename_into(HANDLE file, HANDLE directory, const std::wstring& name) {
         set_information(file, &status, rename, static_cast<ULONG>(buffer.size()), file_rename_information));
 }
 
-// What the opened `file` is, as the system names it, beside the entry
-// `name` of `directory` that was asked for.
-enum class Found {
-    the_entry,     // the entry itself
-    another_name,  // another file of that directory: `name` is its short name
-    elsewhere,     // a file of another directory: the system followed a link
-};
-
-Found what_was_found(HANDLE file, const DirectoryState& directory, const std::wstring& name) {
-    std::wstring found;
-    if (!final_path(file, found)) return Found::another_name;
-    if (directory.final_path.empty() || is_entry_of(found, directory, name)) {
-        const std::size_t last = found.find_last_of(L'\\');
-        return same_name(std::wstring_view(found).substr(last == std::wstring::npos ? 0 : last + 1), name)
-                   ? Found::the_entry
-                   : Found::another_name;
-    }
-    // Another name of this directory, or a file of another one.
-    const std::size_t last = found.find_last_of(L'\\');
-    const std::wstring_view found_directory = std::wstring_view(found).substr(0, last == std::wstring::npos ? 0 : last);
-    std::wstring held;
-    final_path(directory.pin, held);
-    const std::wstring_view held_directory = std::wstring_view(held).substr(0, held.find_last_not_of(L'\\') + 1);
-    return same_name(found_directory, held_directory) ? Found::another_name : Found::elsewhere;
-}
-
 }  // namespace
 
 HANDLE open_for_move(const Entry& entry) {
@@ -86,6 +60,7 @@ HANDLE open_for_move(const Entry& entry) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return INVALID_HANDLE_VALUE;
     }
+    if (name_unreadable(name)) return INVALID_HANDLE_VALUE;
     // Through the handle of the directory the walk holds, by the name alone.
     const HANDLE file = nt::open_relative(entry.directory.pin, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -93,9 +68,11 @@ HANDLE open_for_move(const Entry& entry) {
                                               FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT);
     if (file == nullptr) return INVALID_HANDLE_VALUE;
     const Found found = what_was_found(file, entry.directory, name);
-    if (found == Found::the_entry) return file;
+    if (found == Found::the_entry && GetFileType(file) == FILE_TYPE_DISK) return file;
     CloseHandle(file);
-    SetLastError(found == Found::another_name ? error_found_by_another_name : error_link_followed);
+    SetLastError(found == Found::the_entry  ? error_not_a_disk_file
+                 : found == Found::elsewhere ? error_link_followed
+                                             : error_found_by_another_name);
     return INVALID_HANDLE_VALUE;
 }
 
@@ -114,11 +91,29 @@ bool move_file_no_replace(const Entry& source, const Entry& destination,
     }
     const HANDLE file = open_for_move(source);
     if (file == INVALID_HANDLE_VALUE) return false;
+    // Wine would replace a link whose target is missing.
+    if (holds_dangling_link(destination.directory, new_name)) {
+        CloseHandle(file);
+        SetLastError(ERROR_FILE_EXISTS);
+        return false;
+    }
     const bool moved = rename_into(file, destination.directory.pin, new_name);
     const DWORD error = GetLastError();
     CloseHandle(file);
     SetLastError(error);
     return moved;
+}
+
+bool refuses_new_name(const std::string& name) {
+    if (read_as_another_name(name)) {
+        SetLastError(error_name_read_otherwise);
+        return true;
+    }
+    if (is_device_name(name)) {
+        SetLastError(error_name_is_device);
+        return true;
+    }
+    return false;
 }
 
 // The move is one call: no reservation is ever made, and no second name.

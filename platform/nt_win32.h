@@ -33,12 +33,14 @@ inline bool succeeded(NTSTATUS status) {
 // there and nowhere else (NtCreateFile with a RootDirectory): no path is
 // resolved again, so a folder above that was renamed, or swapped for a
 // link, changes nothing. Names compare as Win32 compares them. Null, with
-// the last error set, on failure.
+// the last error set, on failure; `result`, when given, gets the system's
+// own status, which tells apart failures that one Win32 error lumps together.
 inline HANDLE open_relative(HANDLE directory, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG options,
-                            ULONG disposition = FILE_OPEN) {
+                            ULONG disposition = FILE_OPEN, NTSTATUS* result = nullptr) {
     static auto* const create_file = function<decltype(NtCreateFile)>("NtCreateFile");
     if (create_file == nullptr || name.size() * sizeof(WCHAR) > 0xFFFE) {
         SetLastError(create_file == nullptr ? ERROR_CALL_NOT_IMPLEMENTED : ERROR_FILENAME_EXCED_RANGE);
+        if (result != nullptr) *result = static_cast<NTSTATUS>(0xC0000001);  // STATUS_UNSUCCESSFUL
         return nullptr;
     }
     UNICODE_STRING unicode_name;
@@ -49,9 +51,18 @@ inline HANDLE open_relative(HANDLE directory, std::wstring_view name, ACCESS_MAS
     InitializeObjectAttributes(&attributes, &unicode_name, OBJ_CASE_INSENSITIVE, directory, nullptr);
     IO_STATUS_BLOCK status{};
     HANDLE opened = nullptr;
-    const NTSTATUS result = create_file(&opened, access, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, share,
-                                        disposition, options, nullptr, 0);
-    return succeeded(result) ? opened : nullptr;
+    const NTSTATUS outcome = create_file(&opened, access, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                                         disposition, options, nullptr, 0);
+    if (result != nullptr) *result = outcome;
+    return succeeded(outcome) ? opened : nullptr;
+}
+
+// Whether the program runs under Wine, whose ntdll alone has this function.
+// Asked only where Wine shows a Linux file system otherwise than Windows
+// would show its own.
+inline bool under_wine() {
+    static const bool wine = function<void()>("wine_get_version") != nullptr;
+    return wine;
 }
 
 }  // namespace platform::nt

@@ -90,10 +90,9 @@ bool remove_directory(const Entry& entry, const FileIdentity& identity) {
     if (handle == nullptr) return false;
     BY_HANDLE_FILE_INFORMATION found{};
     FILE_DISPOSITION_INFO disposition{TRUE};
-    std::wstring where;
     bool ok = GetFileInformationByHandle(handle, &found) != 0;
     if (ok && (!same_file(identity_of(found), identity) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-               !final_path(handle, where) || !is_entry_of(where, entry.directory, name))) {
+               what_was_found(handle, entry.directory, name) != Found::the_entry)) {
         SetLastError(ERROR_FILE_INVALID);
         ok = false;
     }

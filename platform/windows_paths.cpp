@@ -59,10 +59,7 @@ bool is_volume_root(std::string_view path) {
     return path.empty() || (path.size() == 2 && is_drive_letter(path[0]) && path[1] == ':');
 }
 
-bool names_a_device(std::string_view path) {
-    std::string_view name = path.substr(path.find_last_of("\\/") + 1);
-    // "C:nul" names the device as "nul" does.
-    if (name.size() >= 2 && is_drive_letter(name[0]) && name[1] == ':') name.remove_prefix(2);
+bool is_device_name(std::string_view name) {
     name = name.substr(0, name.find_first_of(".:"));
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     std::string upper;
@@ -73,8 +70,15 @@ bool names_a_device(std::string_view path) {
     if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
     const std::string_view number = std::string_view(upper).substr(3);
     // A digit, or the superscripts one to three (UTF-8), which Windows counts too.
-    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xc2\xb9" ||
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xc2\xb9" ||
            number == "\xc2\xb2" || number == "\xc2\xb3";
+}
+
+bool names_a_device(std::string_view path) {
+    std::string_view name = path.substr(path.find_last_of("\\/") + 1);
+    // "C:nul" names the device as "nul" does.
+    if (name.size() >= 2 && is_drive_letter(name[0]) && name[1] == ':') name.remove_prefix(2);
+    return is_device_name(name);
 }
 
 bool read_as_another_name(std::string_view name) {

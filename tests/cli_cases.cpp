@@ -64,6 +64,22 @@ std::string taken(const std::string& source, const std::string& destination) {
     return "flatten: cannot move " + source + " to " + destination + ": the new name is taken\n" + keep_both_hint;
 }
 
+// A move refused on Windows since its new name would be read as a device,
+// as standard error says it.
+std::string device_refused(const std::string& source, const std::string& destination) {
+    return "flatten: cannot move " + source + " to " + destination +
+           ": Windows programs would read the new name as a device (NUL, CON, COM1, ...)\n";
+}
+
+// Why Wine's U+FFFD names are not opened, as standard error says it.
+const std::string unreadable =
+    "Wine shows its name with U+FFFD for bytes that are not UTF-8, not as the file's own name\n";
+
+// Folders whose names start with a device's, and a file named like one.
+const std::vector<std::string> device_tree = {"r/COM1.bak/y.txt", "r/Con..d/v",       "r/aux.old/z.txt",
+                                              "r/b/nul.txt",      "r/com10.d/t",    "r/lpt\xc2\xb9.x/w",
+                                              "r/nul (2).d/u",    "r/nul .d/x"};
+
 }  // namespace
 
 std::vector<CliCase> cases() {
@@ -304,6 +320,29 @@ std::vector<CliCase> cases() {
         {"NamesEndingInADotOrASpaceOnWindows", {"r/a_x", "r/a/x.", "r/a/y ", "r/b/z"}, {"{B}/r"},
          move_failed("{B}/r/a/x.", "{B}/r/a_x.") + banner, 1, {"r/a_x", "r/a/x.", "r/a/y ", "r/b/z"}, {}, {},
          Systems::windows},
+        // Win32 programs read a name as a device by its part before the
+        // first dot, the spaces that end it taken off: on Windows no new
+        // name is made that names NUL, CON, AUX, COM1 or LPT¹, whatever its
+        // extension, while "nul (2).d_u" and a file of its own named
+        // "nul.txt" move. On Linux these are names like any other.
+        {"DeviceNames", device_tree, {"-k", "{B}/r"},
+         "{B}/r/COM1.bak_y.txt\n{B}/r/Con..d_v\n{B}/r/aux.old_z.txt\n{B}/r/b_nul.txt\n{B}/r/com10.d_t\n"
+         "{B}/r/lpt\xc2\xb9.x_w\n{B}/r/nul (2).d_u\n{B}/r/nul .d_x\n",
+         0,
+         {"r/COM1.bak/", "r/Con..d/", "r/aux.old/", "r/b/", "r/com10.d/", "r/lpt\xc2\xb9.x/", "r/nul (2).d/", "r/nul .d/",
+          "r/COM1.bak_y.txt=r/COM1.bak/y.txt", "r/Con..d_v=r/Con..d/v", "r/aux.old_z.txt=r/aux.old/z.txt",
+          "r/b_nul.txt=r/b/nul.txt", "r/com10.d_t=r/com10.d/t", "r/lpt\xc2\xb9.x_w=r/lpt\xc2\xb9.x/w",
+          "r/nul (2).d_u=r/nul (2).d/u", "r/nul .d_x=r/nul .d/x"},
+         {}, {}, Systems::posix},
+        {"DeviceNamesOnWindows", device_tree, {"-k", "{B}/r"},
+         move_failed("{B}/r/COM1.bak/y.txt", "{B}/r/COM1.bak_y.txt") + move_failed("{B}/r/Con..d/v", "{B}/r/Con..d_v") +
+             move_failed("{B}/r/aux.old/z.txt", "{B}/r/aux.old_z.txt") + "{B}/r/b_nul.txt\n{B}/r/com10.d_t\n" +
+             move_failed("{B}/r/lpt\xc2\xb9.x/w", "{B}/r/lpt\xc2\xb9.x_w") + "{B}/r/nul (2).d_u\n" +
+             move_failed("{B}/r/nul .d/x", "{B}/r/nul .d_x") + banner,
+         1,
+         {"r/COM1.bak/y.txt", "r/Con..d/v", "r/aux.old/z.txt", "r/b/", "r/com10.d/", "r/lpt\xc2\xb9.x/w", "r/nul (2).d/",
+          "r/nul .d/x", "r/b_nul.txt=r/b/nul.txt", "r/com10.d_t=r/com10.d/t", "r/nul (2).d_u=r/nul (2).d/u"},
+         {}, {}, Systems::windows},
         // NTFS folds names one UTF-16 unit at a time, never a character
         // written as two: a_𐐨 (Deseret, small) is not the root's a_𐐀.
         {"AnotherPlaneIsNotFoldedOnWindows", {"r/a_\xf0\x90\x90\x80", "r/a/\xf0\x90\x90\xa8", "r/b/z"}, {"{B}/r"},
@@ -335,6 +374,45 @@ std::vector<CliCase> cases() {
         {"FileLinkUnderWine", {"r/t.txt", "r/a/tofile@../t.txt", "r/a/x.txt", "r/b/"}, {"{B}/r"},
          move_failed("{B}/r/a/tofile", "{B}/r/a_tofile") + banner, 1,
          {"r/t.txt", "r/a/tofile@../t.txt", "r/a/x.txt", "r/b/"}, {}, {}, Systems::windows},
+        // Nor for a file whose path differs from the link's in case alone:
+        // the file opened is told by its folder's file ID and its own name,
+        // case included, never by a path compared without case. A link to
+        // a folder "R" beside the root "r", and a link "X" beside "x".
+        {"FileLinkToAPathAlikeInCaseUnderWine", {"r/b/y@../../R/b/y", "R/b/y", "r/c/z"}, {"{B}/r"},
+         move_failed("{B}/r/b/y", "{B}/r/b_y") + banner, 1, {"r/b/y@../../R/b/y", "R/b/y", "r/c/z"}, {}, {},
+         Systems::windows},
+        {"FileLinkBesideItsTargetUnderWine", {"r/a/X@x", "r/a/x", "r/b/"}, {"{B}/r"},
+         move_failed("{B}/r/a/X", "{B}/r/a_X") + banner, 1, {"r/a/X@x", "r/a/x", "r/b/"}, {}, {}, Systems::windows},
+        // What Wine shows of a Linux tree that Windows never holds. A link
+        // whose target is missing, which Wine does not list and would let a
+        // move replace, takes its name all the same.
+        {"DanglingLinkInTheRootUnderWine", {"r/a_x@nowhere", "r/a/x", "r/b/y"}, {"-k", "{B}/r"},
+         move_failed("{B}/r/a/x", "{B}/r/a_x") + "{B}/r/b_y\n" + banner, 1,
+         {"r/a_x@nowhere", "r/a/x", "r/b/", "r/b_y=r/b/y"}, {}, {}, Systems::windows},
+        // Names that are not UTF-8, which Wine shows with U+FFFD, alike, and
+        // opens as whichever it finds first: neither moves, and a folder so
+        // named is not entered.
+        {"NamesNotUtf8UnderWine", {"r/a/n\xff", "r/a/n\xfe", "r/b/y", "r/c\xff/z"}, {"-k", "{B}/r"},
+         move_failed("{B}/r/a/n\xef\xbf\xbd", "{B}/r/a_n\xef\xbf\xbd") +
+             move_failed("{B}/r/a/n\xef\xbf\xbd", "{B}/r/a_n\xef\xbf\xbd") + "{B}/r/b_y\n" +
+             "ERROR scanning for {B}/r/c\xef\xbf\xbd/*.*\n" + banner,
+         1, {"r/a/n\xff", "r/a/n\xfe", "r/b/", "r/b_y=r/b/y", "r/c\xff/z"}, {}, {}, Systems::windows},
+        // A FIFO, which Wine lists as a file and opens as a pipe that its
+        // rename refuses: it is no file on a disk, in the preview as in the
+        // run. A socket, which Wine cannot open at all, stays too.
+        {"FifoAndSocketUnderWine", {"r/a/p|fifo", "r/a/s|socket", "r/a/x", "r/b/y"}, {"-k", "{B}/r"},
+         move_failed("{B}/r/a/p", "{B}/r/a_p") + move_failed("{B}/r/a/s", "{B}/r/a_s") + "{B}/r/a_x\n{B}/r/b_y\n" +
+             banner,
+         1, {"r/a/p|fifo", "r/a/s|socket", "r/a/", "r/b/", "r/a_x=r/a/x", "r/b_y=r/b/y"}, {}, {}, Systems::windows},
+        // A backslash in a Linux name, which Wine shows as it is and
+        // Windows reads as a separator: the folder "a\c" would be a/c, the
+        // file "f\g" would go to "e_f\g", in a folder "e_f", and neither
+        // could be named in a journal. A folder holding such a name fails
+        // its listing, as one holding a name the code page cannot spell.
+        {"BackslashInANameUnderWine", {"r/a/c/y", "r/b/a\\c/x", "r/e/f\\g", "r/e/h", "r/z/w"}, {"-k", "{B}/r"},
+         "{B}/r/0_c_y\nERROR scanning for {B}/r/b/*.*\nERROR scanning for {B}/r/e/*.*\n{B}/r/z_w\n" + banner, 1,
+         {"r/a/c/", "r/0_c_y=r/a/c/y", "r/b/a\\c/x", "r/e/f\\g", "r/e/h", "r/z/", "r/z_w=r/z/w"}, {}, {},
+         Systems::windows},
         {"NewlineInAName", {"r/a/new\nline", "r/b/"}, {"{B}/r"}, "{B}/r/a_new\nline\n", 0,
          {"r/a/", "r/b/", "r/a_new\nline=r/a/new\nline"}, {}, {}, Systems::posix},
         // Moved as entries, never opened: a pipe with no writer would block.
@@ -383,10 +461,29 @@ std::vector<CliCase> cases() {
         {"FileLinkUnderWine",
          "flatten: cannot move {B}/r/a/tofile to {B}/r/a_tofile: the system opened what the link leads to, not the "
          "link\n"},
+        {"FileLinkToAPathAlikeInCaseUnderWine",
+         "flatten: cannot move {B}/r/b/y to {B}/r/b_y: the system opened what the link leads to, not the link\n"},
+        {"FileLinkBesideItsTargetUnderWine",
+         "flatten: cannot move {B}/r/a/X to {B}/r/a_X: the system opened what the link leads to, not the link\n"},
+        {"DanglingLinkInTheRootUnderWine", taken("{B}/r/a/x", "{B}/r/a_x")},
+        {"NamesNotUtf8UnderWine",
+         "flatten: cannot move {B}/r/a/n\xef\xbf\xbd to {B}/r/a_n\xef\xbf\xbd: " + unreadable +
+             "flatten: cannot move {B}/r/a/n\xef\xbf\xbd to {B}/r/a_n\xef\xbf\xbd: " + unreadable +
+             "flatten: cannot list {B}/r/c\xef\xbf\xbd: " + unreadable},
+        {"FifoAndSocketUnderWine",
+         "flatten: cannot move {B}/r/a/p to {B}/r/a_p: it is a device, a pipe or a console, not a file on a disk\n"
+         "flatten: cannot move {B}/r/a/s to {B}/r/a_s: a device that does not exist\n"},
+        {"BackslashInANameUnderWine",
+         "flatten: cannot list {B}/r/b: Invalid name\nflatten: cannot list {B}/r/e: Invalid name\n"},
         {"ShortNameOfAnotherFileOnWindows", taken("{B}/r/a/LO~EUC.TXT", "{B}/r/a_LO~EUC.TXT")},
         {"NamesEndingInADotOrASpaceOnWindows",
          "flatten: cannot move {B}/r/a/x. to {B}/r/a_x.: Windows programs would read the new name without its final "
          "dot or space\n"},
+        {"DeviceNamesOnWindows", device_refused("{B}/r/COM1.bak/y.txt", "{B}/r/COM1.bak_y.txt") +
+                                     device_refused("{B}/r/Con..d/v", "{B}/r/Con..d_v") +
+                                     device_refused("{B}/r/aux.old/z.txt", "{B}/r/aux.old_z.txt") +
+                                     device_refused("{B}/r/lpt\xc2\xb9.x/w", "{B}/r/lpt\xc2\xb9.x_w") +
+                                     device_refused("{B}/r/nul .d/x", "{B}/r/nul .d_x")},
         {"UnreadableDirectory", "flatten: cannot list {B}/r/a/c: Permission denied\n"},
         {"ReadOnlyDirectory", "flatten: cannot move {B}/r/a/x.txt to {B}/r/a_x.txt: Permission denied\n"},
         {"UnwritableRoot", "flatten: cannot move {B}/r/a/x.txt to {B}/r/a_x.txt: Permission denied\n"},
@@ -448,8 +545,8 @@ std::vector<StyledCase> walk_cases_for(const Style& style) {
     std::vector<StyledCase> chosen;
     for (StyledCase& styled : cases_for(style)) {
         const CliCase& c = styled.c;
-        const bool with_path_names = c.args.size() == 2 && c.args[0] == "--path-names";
-        if ((c.args.size() == 1 || with_path_names) && c.status != 2 && c.wrapper.empty()) {
+        const bool with_option = c.args.size() == 2 && (c.args[0] == "--path-names" || c.args[0] == "-k");
+        if ((c.args.size() == 1 || with_option) && c.status != 2 && c.wrapper.empty()) {
             chosen.push_back(std::move(styled));
         }
     }

@@ -125,6 +125,16 @@ std::vector<KeepBothCase> keep_both_cases() {
           Systems::windows},
          {"--keep-both"},
          "{B}/r/b/z\n{B}/r/a/LO~EUC.TXT\n"},
+        // A name Windows programs read as a device is not a taken name: no
+        // number is tried, and none would help ("nul.d_x (2).txt" is NUL
+        // too). The file stays, with or without a file of that name there.
+        {{"DeviceNameOnWindows", {"r/nul.d_x.txt", "r/nul.d/x.txt", "r/b/y"}, {"{B}/r"},
+          "{B}/r/b_y\n" + move_failed("{B}/r/nul.d/x.txt", "{B}/r/nul.d_x.txt") + banner, 1,
+          {"r/nul.d_x.txt", "r/nul.d/x.txt", "r/b/", "r/b_y=r/b/y"}, {}, {}, Systems::windows,
+          "flatten: cannot move {B}/r/nul.d/x.txt to {B}/r/nul.d_x.txt: Windows programs would read the new name as a "
+          "device (NUL, CON, COM1, ...)\n"},
+         {"--keep-both", "-k"},
+         "{B}/r/b/y\n"},
         // The numbered name is one that no file system takes: the failure
         // names it, nothing is replaced, the walk stops (or goes on, -k).
         {{"NumberedNameTooLong", too_long, {"{B}/r"}, too_long_failure + banner, 1, too_long, {}, {}, Systems::both,

@@ -265,11 +265,33 @@ TEST(NamesADevice, TellsDevicesFromFilesNamedAlike) {
         {"COM\xc2\xb9", true},   {"CONIN$", true},            {"conout$", true},
         {"nul:stream", true},    {"NUL.", true},
         {"null", false},         {"nul_x", false},            {"anul", false},
-        {"NUL\\journal", false}, {"COM0", false},             {"COM10", false},
+        {"NUL\\journal", false}, {"COM0", true},              {"COM10", false},
         {"LPT", false},          {"CONSOLE", false},          {"journal", false},
         {"", false},             {"\\\\.\\pipe\\x", false},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::names_a_device(c.path), c.device) << c.path;
+}
+
+// A new name is read as a device by the part before its first dot, the
+// spaces that end it taken off, whatever its case and extension; a number
+// that --keep-both puts in that part makes it a name like any other.
+TEST(IsDeviceName, ReadsThePartBeforeTheFirstDot) {
+    const struct {
+        const char* name;
+        bool device;
+    } cases[] = {
+        {"nul.d_x.txt", true},      {"COM1.bak_y.txt", true},     {"aux.old_z.txt", true},
+        {"nul .txt", true},         {"CON.", true},               {"con", true},
+        {"Prn.x", true},            {"nUl   .d_x", true},         {"AUX..txt", true},
+        {"com0.d_x", true},         {"LPT0", true},               {"lpt9.tar.gz", true},
+        {"COM\xc2\xb9.d_x", true},  {"lpt\xc2\xb2", true},        {"Com\xc2\xb3 .log", true},
+        {"CONOUT$.d_x", true},      {"conin$", true},             {"nul.d_x (2).txt", true},
+        {"NUL (2).txt", false},     {"nul (2).d_x", false},       {"nul_x.txt", false},
+        {"a_nul.txt", false},       {" nul.txt", false},          {"nulx.txt", false},
+        {"COM10.d_x", false},       {"COM", false},               {"LPT\xc2\xb9" "0", false},
+        {"COM\xc2\xb4", false},     {"CONSOLE.txt", false},       {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::is_device_name(c.name), c.device) << c.name;
 }
 
 // Win32 programs take a final dot or space off a path's last name: such a

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,24 +23,55 @@ namespace {
 std::string crlf(const std::string& text) { return replace_all(text, "\n", "\r\n"); }
 
 // A directory swapped for a link after the run is not followed by undo: that
-// move fails, and nothing goes out of the tree.
+// move fails, and nothing goes out of the tree. The folder is told by its
+// file ID, so a link to one whose path differs from the tree's in case alone
+// ("R/a" beside the root "r") is refused too.
 TEST(WindowsUndo, NeverFollowsALinkOutOfTheTree) {
-    const TempDir temp;
-    make_tree(temp.path(), {"r/a/x", "r/b/y", "outside/"});
-    const fs::path base = temp.path();
-    const std::string journal = wine_path(base / "journal");
-    ASSERT_EQ(run_windows({"--log", journal, wine_path(base / "r")}).status, 0);
-    fs::rename(base / "r/a", base / "away");
-    fs::create_directory_symlink(base / "outside", base / "r/a");
+    for (const std::string target : {"outside", "R/a"}) {
+        SCOPED_TRACE(target);
+        const TempDir temp;
+        make_tree(temp.path(), {"r/a/x", "r/b/y", target + "/"});
+        const fs::path base = temp.path();
+        const std::string journal = wine_path(base / "journal");
+        ASSERT_EQ(run_windows({"--log", journal, wine_path(base / "r")}).status, 0);
+        fs::rename(base / "r/a", base / "away");
+        fs::create_directory_symlink(base / target, base / "r/a");
 
-    const RunResult undone = run_windows({"--undo", journal});
+        const RunResult undone = run_windows({"--undo", journal});
+        const std::string r = wine_path(base / "r");
+        EXPECT_EQ(undone.out, crlf(r + "\\b\\y\n" + move_failed(r + "\\a_x", r + "\\a\\x") + banner));
+        EXPECT_EQ(undone.status, 1);
+        Snapshot after = snapshot(base);
+        after.erase("journal");
+        EXPECT_EQ(after, expected_snapshot({"r/a@" + (base / target).string(), "r/a_x=r/a/x", "r/b/y", "away/",
+                                            target + "/"}));
+    }
+}
+
+// Undo never replaces what a name holds, even a link whose target is
+// missing, which Wine neither lists nor keeps a rename from replacing: its
+// preview and undo fail that move alike, and the link stays.
+TEST(WindowsUndo, NeverReplacesALinkWhoseTargetIsMissing) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    make_tree(base, {"r/a/x", "r/b/y"});
     const std::string r = wine_path(base / "r");
-    EXPECT_EQ(undone.out, crlf(r + "\\b\\y\n" + move_failed(r + "\\a_x", r + "\\a\\x") + banner));
+    const std::string journal = wine_path(base / "journal");
+    ASSERT_EQ(run_windows({"--log", journal, r}).status, 0);
+    fs::create_symlink("nowhere", base / "r/a/x");
+
+    const RunResult preview = run_windows({"-n", "--undo", journal});
+    const RunResult undone = run_windows({"--undo", journal});
+    const std::string expected = crlf(r + "\\b\\y\n" + move_failed(r + "\\a_x", r + "\\a\\x") + banner);
+    EXPECT_EQ(preview.out, expected);
+    EXPECT_EQ(undone.out, expected);
+    EXPECT_EQ(undone.err, crlf("flatten: cannot move back " + r + "\\a_x to " + r + "\\a\\x: the new name is taken\n"));
+    EXPECT_EQ(preview.err, undone.err);
+    EXPECT_EQ(preview.status, 1);
     EXPECT_EQ(undone.status, 1);
     Snapshot after = snapshot(base);
     after.erase("journal");
-    EXPECT_EQ(after, expected_snapshot({"r/a@" + (base / "outside").string(), "r/a_x=r/a/x", "r/b/y", "away/",
-                                        "outside/"}));
+    EXPECT_EQ(after, expected_snapshot({"r/a/x@nowhere", "r/a_x=r/a/x", "r/b/y"}));
 }
 
 // The folders a run emptied, removed afterwards, are made again by undo,
@@ -216,6 +248,46 @@ TEST(WindowsReasons, AreTheSystemsOwnWords) {
     EXPECT_EQ(kept_going.status, 1);
 }
 
+// The tool's own reasons for a file that does not move, which the tables
+// of trees compare only up to the reason under Wine: each said exactly, by
+// the run and by its preview alike.
+TEST(WindowsReasons, SayWhyAFileStays) {
+    const struct {
+        const char* label;
+        std::vector<std::string> tree;
+        std::string stays;   // the entry that does not move, as Linux names it
+        std::string source;  // below the root, as Windows names it
+        std::string destination;
+        std::string reason;
+    } cases[] = {
+        {"a device's name", {"r/nul.d/x"}, "r/nul.d/x", "nul.d\\x", "nul.d_x",
+         "Windows programs would read the new name as a device (NUL, CON, COM1, ...)"},
+        {"a link beside its target", {"r/a/X@x", "r/a/x"}, "r/a/X", "a\\X", "a_X",
+         "the system opened what the link leads to, not the link"},
+        {"a link whose target is missing", {"r/a_x@nowhere", "r/a/x"}, "r/a/x", "a\\x", "a_x",
+         "the new name is taken"},
+        {"a FIFO", {"r/a/p|fifo"}, "r/a/p", "a\\p", "a_p", "it is a device, a pipe or a console, not a file on a disk"},
+        {"a name that is not UTF-8", {"r/a/n\xff"}, "r/a/n\xff", "a\\n\xef\xbf\xbd", "a_n\xef\xbf\xbd",
+         "Wine shows its name with U+FFFD for bytes that are not UTF-8, not as the file's own name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), c.tree);
+        const std::string r = wine_path(temp.path() / "r");
+        const std::string said =
+            "flatten: cannot move " + r + "\\" + c.source + " to " + r + "\\" + c.destination + ": " + c.reason + "\r\n";
+        const RunResult preview = run_windows({"-n", "-k", r});
+        const RunResult result = run_windows({"-k", r});
+        EXPECT_TRUE(result.err.starts_with(said)) << result.err;
+        EXPECT_EQ(preview.err, result.err);
+        EXPECT_EQ(preview.out, result.out);
+        EXPECT_EQ(result.status, 1);
+        const Snapshot after = snapshot(temp.path());
+        EXPECT_EQ(after.at(c.stays), expected_snapshot(c.tree).at(c.stays)) << "it moved, or changed";
+    }
+}
+
 // A run moved a/LO~EUC.TXT to a_LO~EUC.TXT; that file is gone, and the
 // user's a_longfilename.txt, made since, has the short name A_LO~EUC.TXT.
 // Undo must not take the user's file for the journal's: that move fails,
@@ -244,25 +316,47 @@ TEST(WindowsShortNames, UndoNeverMovesAFileByItsShortName) {
     EXPECT_EQ(after, expected);
 }
 
+// A file held open by hold_file.exe, as an editor holds it: shared for
+// reading and writing, not for deletion, until the object goes away.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& windows_path) {
+        const fs::path holder = fs::path(windows_program().back()).parent_path() / "hold_file.exe";
+        if (!fs::exists(holder)) return;
+        std::vector<std::string> hold = under_wine();
+        hold.push_back(holder.string());
+        hold.push_back(windows_path);
+        held_ = spawn(hold);
+        char buffer[64];
+        for (ssize_t got = 0; said_.find("held") == std::string::npos &&
+                              (got = read(held_.out, buffer, sizeof buffer)) > 0;) {
+            said_.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ~HeldFile() {
+        if (held_.pid < 0) return;
+        kill(held_.pid, SIGKILL);
+        finish(held_, said_);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    // Whether the helper said it holds the file.
+    bool holds() const { return said_.find("held") != std::string::npos; }
+
+private:
+    Spawned held_;
+    std::string said_;
+};
+
 // A file that another program holds open without sharing its deletion (an
 // editor's, Office's) cannot move: the preview foresees it, by a trial open
 // for deletion, and says the same as the run, with and without -k.
 TEST(WindowsSharing, AFileHeldWithoutDeleteSharingIsForeseen) {
-    const fs::path holder = fs::path(windows_program().back()).parent_path() / "hold_file.exe";
-    ASSERT_TRUE(fs::exists(holder)) << holder << " is built beside the program under test";
     const TempDir temp;
     make_tree(temp.path(), {"r/a/held.txt", "r/a/other", "r/b/z"});
     const std::string r = wine_path(temp.path() / "r");
-    std::vector<std::string> hold = under_wine();
-    hold.push_back(holder.string());
-    hold.push_back(r + "\\a\\held.txt");
-    Spawned held = spawn(hold);
-    std::string said;
-    char buffer[64];
-    for (ssize_t got = 0; said.find("held") == std::string::npos && (got = read(held.out, buffer, sizeof buffer)) > 0;) {
-        said.append(buffer, static_cast<std::size_t>(got));
-    }
-    ASSERT_NE(said.find("held"), std::string::npos) << "the file could not be held";
+    std::optional<HeldFile> held(std::in_place, r + "\\a\\held.txt");
+    ASSERT_TRUE(held->holds()) << "the file could not be held (hold_file.exe is built beside the program under test)";
 
     const std::string failed = move_failed(r + "\\a\\held.txt", r + "\\a_held.txt");
     const struct {
@@ -287,9 +381,43 @@ TEST(WindowsSharing, AFileHeldWithoutDeleteSharingIsForeseen) {
         EXPECT_EQ(preview.status, 1);
         EXPECT_EQ(result.status, 1);
     }
-    kill(held.pid, SIGKILL);
-    finish(held, said);
+    held.reset();
     EXPECT_TRUE(fs::exists(temp.path() / "r/a/held.txt"));
+}
+
+// Undo's preview foresees it too: a file moved into the root, then held
+// there, cannot go back, and the preview prints what undo prints, ends as
+// it ends, and says the same reason. Once let go, undo takes it back.
+TEST(WindowsSharing, UndosPreviewForeseesAFileHeldInTheRoot) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    make_tree(base, {"r/a/held.txt", "r/a/other", "r/b/z"});
+    const Snapshot before = snapshot(base);
+    const std::string r = wine_path(base / "r");
+    const std::string journal = wine_path(base / "journal");
+    ASSERT_EQ(run_windows({"--log", journal, r}).status, 0);
+    std::optional<HeldFile> held(std::in_place, r + "\\a_held.txt");
+    ASSERT_TRUE(held->holds()) << "the file could not be held (hold_file.exe is built beside the program under test)";
+
+    const RunResult preview = run_windows({"-n", "--undo", journal});
+    const RunResult undone = run_windows({"--undo", journal});
+    const std::string expected =
+        crlf(r + "\\b\\z\n" + r + "\\a\\other\n" + move_failed(r + "\\a_held.txt", r + "\\a\\held.txt") + banner);
+    EXPECT_EQ(preview.out, expected);
+    EXPECT_EQ(undone.out, expected);
+    EXPECT_EQ(preview.err, undone.err);
+    EXPECT_NE(undone.err.find("cannot move back " + r + "\\a_held.txt"), std::string::npos) << undone.err;
+    EXPECT_EQ(preview.status, 1);
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_TRUE(fs::exists(base / "r/a_held.txt"));
+
+    held.reset();
+    const RunResult again = run_windows({"--undo", journal});
+    EXPECT_EQ(again.out, r + "\\a\\held.txt\r\n") << again.err;
+    EXPECT_EQ(again.status, 0);
+    Snapshot after = snapshot(base);
+    after.erase("journal");
+    EXPECT_EQ(after, before);
 }
 
 // A run asked to keep its journal keeps it in %LOCALAPPDATA%\flatten, named
