@@ -122,12 +122,13 @@ bool is_mark(std::string_view text) {
            });
 }
 
-// An owner and group: both numbers below 2^32, or both unknown.
+// An owner and group: both numbers below 2^32 - 1 (the system reads that
+// one as "no change"), or both unknown.
 bool read_owner(std::string_view user, std::string_view group, platform::DirectoryOwner& owner) {
     if (user == unknown_owner && group == unknown_owner) return true;
     std::uint64_t u = 0;
     std::uint64_t g = 0;
-    if (!read_number(user, u) || !read_number(group, g) || u > 0xffffffffu || g > 0xffffffffu) return false;
+    if (!read_number(user, u) || !read_number(group, g) || u >= 0xffffffffu || g >= 0xffffffffu) return false;
     owner = {true, static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(g)};
     return true;
 }
@@ -200,11 +201,12 @@ std::string journal_as(std::size_t count, std::string_view destination) {
     return record;
 }
 
-std::string journal_linked(std::string_view name) {
+std::string journal_linked(std::string_view name, std::uint64_t names_before) {
     std::string record;
     append_field(record, "");
     append_field(record, linked_word);
     append_field(record, name);
+    append_field(record, std::to_string(names_before));
     return record;
 }
 
@@ -338,12 +340,18 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
             if (layout >= 4 && destination == linked_word) {
                 const std::size_t name_at = fields.next;
                 std::string_view name;
-                if (!fields.read(name)) {
+                std::string_view names_before;
+                if (!fields.read(name) || (layout >= 6 && !fields.read(names_before))) {
                     journal.cut = true;
                     break;
                 }
                 if (!is_made_name(name, layout, style)) {
                     return refused(error, "a destination is not a new name below the root: " + std::string(name));
+                }
+                journal.linked_names_before = 0;
+                if (layout >= 6 && (!read_number(names_before, journal.linked_names_before) ||
+                                    journal.linked_names_before == 0)) {
+                    return refused(error, "a record is not one that flatten writes");
                 }
                 journal.linked = true;
                 journal.linked_at = name_at;

@@ -37,10 +37,13 @@
 //                        what a device and inode number may not (a FUSE
 //                        file system mounted again); MARK is 32 lowercase
 //                        hexadecimal digits
-//   "" "linked" NAME     the new path NAME is about to be made as a hard
-//                        link to the file, whose old name is removed next:
-//                        undo of a run killed in between removes that
-//                        second name if it is the very file of the first
+//   "" "linked" NAME NAMES
+//                        the new path NAME is about to be made as a hard
+//                        link to the file, whose old name is removed next;
+//                        NAMES is how many names the file has before it
+//                        (decimal): undo of a run killed in between removes
+//                        that second name if it is the very file of the
+//                        first and the file has one name more than NAMES
 //   "" "kept"            the directory of the last "remove" was not removed
 //                        after all (something appeared in it, or the system
 //                        refused): undo leaves it as it is
@@ -53,7 +56,7 @@
 // record before the cut still holds.
 // Layout 5 (flatten 1.6.0 to 1.8.0) writes "remove" without OWNER and GROUP,
 // "reserved" as NAME DEVICE INODE (the reservation's device and inode,
-// written once it is made) and "linked" once the link is made;
+// written once it is made) and "linked" as NAME alone, once the link is made;
 // layout 4 (flatten 1.5.0) has no "as", and every DESTINATION and NAME is a
 // single name in the root; layout 3 (flatten 1.4.0) has no "reserved",
 // "linked" or "kept"; layout 2 (flatten 1.2.0) has no removals either;
@@ -97,8 +100,8 @@ std::string journal_removal(std::string_view path, std::uint32_t mode, const pla
 std::string journal_reserved(std::string_view name, std::string_view mark);
 
 // The record that the new name `name` is about to be made as a second name
-// of its file.
-std::string journal_linked(std::string_view name);
+// of its file, which has `names_before` names before it.
+std::string journal_linked(std::string_view name, std::uint64_t names_before);
 
 // The record that the directory of the last removal written stays.
 std::string journal_kept();
@@ -153,8 +156,10 @@ struct Journal {
     std::uint64_t reserved_inode = 0;
     // The last second name the run made (or, from layout 6, was about to
     // make) by a hard link, if any: the offset of its NAME field.
+    // How many names the file had before it (layout 6); 0 where unknown.
     bool linked = false;
     std::uint64_t linked_at = 0;
+    std::uint64_t linked_names_before = 0;
     // Its last record is cut short (a kill, a full disk): what came before
     // is read, the cut record is not.
     bool cut = false;

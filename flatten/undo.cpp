@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct OpenPath {
 // What an undo holds besides the journal: the directories it has open, the
 // mapped bytes, whose pages it lets go as it reads them, and, in a preview,
 // what the steps so far would have changed.
+struct MadeDirectory {
+    platform::DirectoryOwner owner{};
+    std::uint32_t mode = 0;
+};
+
 struct UndoState {
     const Journal& journal;
     const platform::Directory& root;
@@ -51,7 +57,9 @@ struct UndoState {
     // name moved out of the root).
     std::unordered_set<std::string> appeared{};
     std::unordered_set<std::string> gone{};
-    std::unordered_set<std::string> made_directories{};
+    // The directories a preview would make, with the owner and the bits
+    // handed down that each would have: who may give it its owner back.
+    std::unordered_map<std::string, MadeDirectory> made_directories{};
     // Why the last directory asked for could not be had.
     std::string unreached_reason{};
 };
@@ -97,8 +105,21 @@ bool make(UndoState& undo, const Place& parent, const platform::Entry& entry, st
         undo.unreached_reason = reason;
         return false;
     }
+    // Who it would belong to, as its parent hands down.
+    MadeDirectory parent_made;
+    if (parent.directory != nullptr) {
+        platform::FileIdentity identity;
+        platform::directory_identity(*parent.directory, identity, parent_made.mode, parent_made.owner);
+    } else {
+        const std::size_t last = below_root.rfind(platform::native_style().separator);
+        const auto found = undo.made_directories.find(
+            std::string(below_root.substr(0, last == std::string_view::npos ? 0 : last)));
+        if (found != undo.made_directories.end()) parent_made = found->second;
+    }
+    MadeDirectory made;
+    made.owner = platform::owner_of_made_directory(parent_made.owner, parent_made.mode, made.mode);
     undo.appeared.emplace(below_root);
-    undo.made_directories.emplace(below_root);
+    undo.made_directories.emplace(below_root, made);
     return true;
 }
 
@@ -263,7 +284,7 @@ bool clear_move_in_flight(UndoState& undo, const platform::Entry& source, const 
                               ? platform::holds_mark(moved, journal_field(journal, journal.reserved_mark_at))
                               : platform::is_reservation(moved, {journal.reserved_device, journal.reserved_inode}));
     const bool second_name = journal.linked && journal_field(journal, journal.linked_at) == destination &&
-                             platform::is_second_name(moved, source);
+                             platform::is_second_name(moved, source, journal.linked_names_before);
     if (reservation || second_name) {
         if (undo.options.dry_run || platform::remove_file_name(moved)) undo.gone.emplace(destination);
         return true;
@@ -359,18 +380,38 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
 // A directory the run removed, made again (or found there still) before the
 // records written before its removal are taken back: those are the moves
 // out of it and the removals of what was below it.
+// One it makes gets its owner back at once, before anything is moved into
+// it; one that is there already is left to whoever has it now (it may be
+// another's, made since the run).
 bool make_removed_directory(UndoState& undo, const JournalRemoval& removal) {
     const std::string_view below_root = journal_field(undo.journal, removal.at);
     bool made = false;
-    if (!open_source_directory(undo, below_root, &made).reached) {
-        const std::string path = path_in_root(undo.journal.root, below_root);
+    const Place place = open_source_directory(undo, below_root, &made);
+    const std::string path = path_in_root(undo.journal.root, below_root);
+    if (!place.reached) {
         print_message("\n\n*** Failed to make again: " + shown(path) + "\n\n");
         say("cannot make ", said(path), " again: ", undo.unreached_reason);
         ++undo.tally.failed;
         return false;
     }
-    if (made) ++undo.tally.directories_made;
-    return true;
+    if (!made) return true;
+    ++undo.tally.directories_made;
+    std::string reason;
+    if (undo.options.dry_run) {
+        MadeDirectory& model = undo.made_directories[std::string(below_root)];
+        if (platform::may_give_directory_owner(model.owner, removal.owner, reason)) {
+            if (removal.owner.known) model.owner = removal.owner;
+            return true;
+        }
+    } else if (platform::set_directory_owner(*place.directory, removal.owner)) {
+        return true;
+    } else {
+        reason = platform::last_error();
+    }
+    say("cannot give ", said(path), " back to its owner (user ", std::to_string(removal.owner.user), ", group ",
+        std::to_string(removal.owner.group), "): ", reason);
+    ++undo.tally.failed;
+    return false;
 }
 
 // The journal's pages are let go 256 KiB at a time as a pass reads its
@@ -385,12 +426,10 @@ void release_read_pages(UndoState& undo, std::uint64_t at) {
     undo.read_from = at;
 }
 
-// Every directory the run removed gets the owner and permissions it had
-// then, once every file is back: children first, since a parent's own may
-// keep them out. Whether this undo made it or an earlier, interrupted one
-// did, the journal says what they were; where they are so already, nothing
-// changes. An owner this user may not give (only root gives a directory to
-// another user) is said, and the rest goes on.
+// Every directory the run removed gets the permissions it had then, once
+// every file is back: children first, since a parent's own may keep them
+// out. Whether this undo made it or an earlier, interrupted one did, the
+// journal says what they were; where they are so already, nothing changes.
 bool give_back_permissions(UndoState& undo) {
     bool ok = true;
     const std::deque<JournalRemoval>& removals = undo.journal.removals;
@@ -404,15 +443,6 @@ bool give_back_permissions(UndoState& undo) {
         // One that could not be made was said so already.
         if (!place.reached) continue;
         const std::string path = path_in_root(undo.journal.root, below_root);
-        std::string reason;
-        if (undo.options.dry_run ? !platform::may_give_directory_owner(place.directory, removal.owner, reason)
-                                 : !platform::set_directory_owner(*place.directory, removal.owner)) {
-            if (!undo.options.dry_run) reason = platform::last_error();
-            say("cannot give ", said(path), " back to its owner (user ", std::to_string(removal.owner.user),
-                ", group ", std::to_string(removal.owner.group), "): ", reason);
-            ++undo.tally.failed;
-            ok = false;
-        }
         // A preview gives permissions as undo would.
         if (undo.options.dry_run || platform::set_directory_mode(*place.directory, removal.mode)) continue;
         say("cannot give ", said(path), " its permissions back: ", platform::last_error());

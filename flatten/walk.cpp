@@ -431,14 +431,13 @@ bool move_failed(const DirectoryPlace& place, WalkRun& run, const std::string& s
 // before it is tried, as the `back`-th last move written.
 bool move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std::size_t back, std::string& new_name,
           std::string& destination, std::string& reason) {
-    const auto making_name = [&](platform::MadeName kind) {
+    const auto making_name = [&](platform::MadeName kind, std::uint64_t names_before) {
         const std::string made = destination_below_root(run, new_name);
         return write_journal(run, kind == platform::MadeName::second_name
-                                      ? journal_linked(made)
+                                      ? journal_linked(made, names_before)
                                       : journal_reserved(made, platform::reservation_mark()));
     };
-    const std::function<bool(platform::MadeName)> told =
-        run.journal == nullptr ? std::function<bool(platform::MadeName)>() : making_name;
+    const platform::MakingName told = run.journal == nullptr ? platform::MakingName() : making_name;
     const std::string first = new_name;
     for (std::size_t number = 2;; ++number) {
         if (platform::refuses_new_name(new_name)) {

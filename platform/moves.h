@@ -23,6 +23,10 @@ enum class MadeName {
     reservation,  // a new file holding reservation_mark(), renamed over next
 };
 
+// Told of a name before it is made: its kind and, for a second name, how
+// many names the file has before it (for a reservation, 0).
+using MakingName = std::function<bool(MadeName kind, std::uint64_t names_before)>;
+
 // Moves the file (or link, or other non-directory entry) `source` to
 // `destination`. Fails, touching neither, when the destination exists.
 // `making_name`, when given, is told of each name a move is about to make
@@ -31,8 +35,7 @@ enum class MadeName {
 // run killed at any moment knows whether the name is the run's own. When it
 // returns false, the name is not made and the move fails. A reservation
 // made so holds reservation_mark(); one made without being told is empty.
-bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool(MadeName)>& making_name = {});
+bool move_file_no_replace(const Entry& source, const Entry& destination, const MakingName& making_name = {});
 
 // What this process writes into a reservation it was told to record: 32
 // lowercase hexadecimal digits, drawn at random once per process. It
@@ -61,8 +64,11 @@ bool may_reserve_names(const DirectoryState& directory);
 
 // Whether the entry `extra` is another name of the very file that `kept`
 // names (a run killed between linking a file under its new name and
-// removing the old one leaves two). (Windows makes no second name.)
-bool is_second_name(const Entry& extra, const Entry& kept);
+// removing the old one leaves two), and, when `names_before` is not 0, the
+// file has one name more than the `names_before` it had before the link:
+// a name of the user's own of that file, which the link found taken, is
+// not the run's. (Windows makes no second name.)
+bool is_second_name(const Entry& extra, const Entry& kept, std::uint64_t names_before);
 
 // Whether the entry is an empty regular file, as a reservation is. (Windows
 // makes no reservation: false.)

@@ -55,8 +55,15 @@ Outcome move_by_flag(const Entry& source, const Entry& destination) {
 // links (FAT and exFAT through FUSE say EPERM, rclone EIO) or forbids this
 // one (too many links, a protected file): not because of the move itself.
 Outcome move_by_link(const Entry& source, const Entry& destination,
-                     const std::function<bool(MadeName)>& making_name) {
-    if (making_name && !making_name(MadeName::second_name)) return Outcome::failed;
+                     const MakingName& making_name) {
+    // How many names the file has before the link: undo takes a name away
+    // only from a file with one more, so never the user's own link that
+    // the link found in the way.
+    struct stat status {};
+    if (making_name && (fstatat(source.directory.fd, source.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+                        !making_name(MadeName::second_name, static_cast<std::uint64_t>(status.st_nlink)))) {
+        return Outcome::failed;
+    }
     if (linkat(source.directory.fd, source.name.c_str(), destination.directory.fd, destination.name.c_str(), 0) !=
         0) {
         return outcome_of(false, errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EIO ||
@@ -95,14 +102,18 @@ Outcome move_by_link(const Entry& source, const Entry& destination,
 // user's with one name and no more than the mark, which no other user can
 // have made meanwhile.
 Outcome move_by_reservation(const Entry& source, const Entry& destination,
-                            const std::function<bool(MadeName)>& making_name) {
-    if (making_name && !making_name(MadeName::reservation)) return Outcome::failed;
+                            const MakingName& making_name) {
+    if (making_name && !making_name(MadeName::reservation, 0)) return Outcome::failed;
     const int reservation = openat(destination.directory.fd, destination.name.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (reservation < 0) return Outcome::failed;
     const std::string_view mark = making_name ? std::string_view(reservation_mark()) : std::string_view();
     const auto size = static_cast<off_t>(mark.size());
-    bool ready = mark.empty() || write(reservation, mark.data(), mark.size()) == static_cast<ssize_t>(size);
+    // A card too full for the mark's few bytes still takes an empty
+    // reservation, which needs no room: undo of a run killed right there
+    // cannot tell it from a file of the user's, and says so.
+    bool ready = mark.empty() || write(reservation, mark.data(), mark.size()) == static_cast<ssize_t>(size) ||
+                 ftruncate(reservation, 0) == 0;
     int error = errno;
     struct stat made {};
     const bool known = fstat(reservation, &made) == 0;
@@ -140,7 +151,7 @@ MoveWay way = MoveWay::flag;
 MoveWay next_way(MoveWay refused) { return refused == MoveWay::flag ? MoveWay::link : MoveWay::reservation; }
 
 Outcome move_by(MoveWay chosen, const Entry& source, const Entry& destination,
-                const std::function<bool(MadeName)>& making_name) {
+                const MakingName& making_name) {
     switch (chosen) {
         case MoveWay::flag: return move_by_flag(source, destination);
         case MoveWay::link: return move_by_link(source, destination, making_name);
@@ -172,7 +183,7 @@ std::string new_mark() {
 }  // namespace
 
 bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool(MadeName)>& making_name) {
+                          const MakingName& making_name) {
     Outcome outcome = move_by(way, source, destination, making_name);
     // The reservation, the last way, is never refused.
     while (outcome == Outcome::refused) {
@@ -200,17 +211,16 @@ bool holds_mark(const Entry& entry, std::string_view mark) {
     return holds;
 }
 
-// File systems known to rename with the no-replace flag, or to link: a
-// stopped move leaves no reservation there. Any other (FUSE above all) may.
+// File systems known to rename with the no-replace flag: a stopped move
+// leaves no reservation there. Any other may: FUSE above all, and network
+// shares (NFS, SMB), which refuse the flag and may refuse hard links too,
+// as the file system they share does (a FAT drive).
 bool may_reserve_names(const DirectoryState& directory) {
     struct statfs status {};
     if (fstatfs(directory.fd, &status) != 0) return true;
     constexpr unsigned long exfat_magic = 0x2011BAB0;
     constexpr unsigned long f2fs_magic = 0xF2F52010;
     constexpr unsigned long xfs_magic = 0x58465342;
-    constexpr unsigned long nfs_magic = 0x6969;
-    constexpr unsigned long cifs_magic = 0xFF534D42;
-    constexpr unsigned long smb2_magic = 0xFE534D42;
     switch (static_cast<unsigned long>(status.f_type)) {
         case EXT4_SUPER_MAGIC:
         case BTRFS_SUPER_MAGIC:
@@ -219,10 +229,7 @@ bool may_reserve_names(const DirectoryState& directory) {
         case OVERLAYFS_SUPER_MAGIC:
         case exfat_magic:
         case f2fs_magic:
-        case xfs_magic:
-        case nfs_magic:
-        case cifs_magic:
-        case smb2_magic: return false;
+        case xfs_magic: return false;
         default: return true;
     }
 }
@@ -236,13 +243,14 @@ bool is_reservation(const Entry& entry, const FileIdentity& made) {
            static_cast<std::uint64_t>(status.st_ino) == made.inode;
 }
 
-bool is_second_name(const Entry& extra, const Entry& kept) {
+bool is_second_name(const Entry& extra, const Entry& kept, std::uint64_t names_before) {
     struct stat extra_status {};
     struct stat kept_status {};
     return fstatat(extra.directory.fd, extra.name.c_str(), &extra_status, AT_SYMLINK_NOFOLLOW) == 0 &&
            fstatat(kept.directory.fd, kept.name.c_str(), &kept_status, AT_SYMLINK_NOFOLLOW) == 0 &&
            extra_status.st_dev == kept_status.st_dev && extra_status.st_ino == kept_status.st_ino &&
-           !S_ISDIR(extra_status.st_mode);
+           !S_ISDIR(extra_status.st_mode) &&
+           (names_before == 0 || static_cast<std::uint64_t>(kept_status.st_nlink) == names_before + 1);
 }
 
 bool is_empty_file(const Entry& entry) {

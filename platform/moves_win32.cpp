@@ -77,7 +77,7 @@ HANDLE open_for_move(const Entry& entry) {
 }
 
 bool move_file_no_replace(const Entry& source, const Entry& destination,
-                          const std::function<bool(MadeName)>& /*made_name*/) {
+                          const MakingName& /*making_name*/) {
     // The printed path must name the moved file for every Windows program:
     // a name they would read as another is not made at all.
     if (read_as_another_name(destination.name)) {
@@ -128,7 +128,7 @@ bool holds_mark(const Entry& /*entry*/, std::string_view /*mark*/) { return fals
 
 bool may_reserve_names(const DirectoryState& /*directory*/) { return false; }
 
-bool is_second_name(const Entry& /*extra*/, const Entry& /*kept*/) { return false; }
+bool is_second_name(const Entry& /*extra*/, const Entry& /*kept*/, std::uint64_t /*names_before*/) { return false; }
 
 bool is_empty_file(const Entry& /*entry*/) { return false; }
 

@@ -44,10 +44,16 @@ bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode);
 // made, where it has them already or `owner` is not known.
 bool set_directory_owner(const DirectoryState& directory, const DirectoryOwner& owner);
 
-// Whether this user may give `owner` to the directory `directory`, or, when
-// null, to a directory this user makes: the preview's question. When not,
-// `reason` says why, as the change would.
-bool may_give_directory_owner(const DirectoryState* directory, const DirectoryOwner& owner, std::string& reason);
+// Who a directory this user makes now in a directory owned by `parent`, of
+// permission bits `parent_mode`, belongs to: this user, and the parent's
+// group where the parent hands its group down (the set-group-ID bit), else
+// this user's own. (Windows: no owner known.)
+// `mode` becomes the bits it takes from the parent.
+DirectoryOwner owner_of_made_directory(const DirectoryOwner& parent, std::uint32_t parent_mode, std::uint32_t& mode);
+
+// Whether this user may give `owner` to a directory owned by `now`: the
+// preview's question. When not, `reason` says why, as the change would.
+bool may_give_directory_owner(const DirectoryOwner& now, const DirectoryOwner& owner, std::string& reason);
 
 // Removes the directory `entry`, which the walk emptied and let go, if it
 // is empty. On POSIX through its parent's handle (unlinkat refuses a

@@ -1,7 +1,10 @@
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -56,21 +59,30 @@ bool in_my_groups(gid_t group) {
     return false;
 }
 
+// Whether this process may give any owner: it holds the capability to, as
+// root mostly does (not always: a container, a bounding set without it).
+bool may_give_any_owner() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, 2> data{};
+    if (syscall(SYS_capget, &header, data.data()) != 0) return geteuid() == 0;
+    return (data[0].effective & (1u << CAP_CHOWN)) != 0;
+}
+
 }  // namespace
 
-// As the kernel decides a chown: root (with the capability) gives any
-// owner; anyone else only their own directory, to a group of theirs.
-bool may_give_directory_owner(const DirectoryState* directory, const DirectoryOwner& owner, std::string& reason) {
-    if (!owner.known) return true;
-    struct stat status {};
-    if (directory != nullptr && fstat(directory->fd, &status) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    const uid_t user = directory != nullptr ? status.st_uid : geteuid();
-    const gid_t group = directory != nullptr ? status.st_gid : getegid();
-    if ((user == owner.user && group == owner.group) || geteuid() == 0) return true;
-    if (user == geteuid() && owner.user == user && in_my_groups(owner.group)) return true;
+DirectoryOwner owner_of_made_directory(const DirectoryOwner& parent, std::uint32_t parent_mode, std::uint32_t& mode) {
+    const bool inherits = parent.known && (parent_mode & S_ISGID) != 0;
+    mode = parent_mode & S_ISGID;
+    return {true, static_cast<std::uint32_t>(geteuid()),
+            inherits ? parent.group : static_cast<std::uint32_t>(getegid())};
+}
+
+// As the kernel decides a chown: one with the capability gives any owner;
+// anyone else only their own directory, to a group of theirs.
+bool may_give_directory_owner(const DirectoryOwner& now, const DirectoryOwner& owner, std::string& reason) {
+    if (!owner.known || !now.known) return true;
+    if ((now.user == owner.user && now.group == owner.group) || may_give_any_owner()) return true;
+    if (now.user == geteuid() && owner.user == now.user && in_my_groups(owner.group)) return true;
     reason = std::strerror(EPERM);
     return false;
 }

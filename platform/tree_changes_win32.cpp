@@ -69,7 +69,13 @@ bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
 // new folder does; the journal records no owner to give back.
 bool set_directory_owner(const DirectoryState& /*directory*/, const DirectoryOwner& /*owner*/) { return true; }
 
-bool may_give_directory_owner(const DirectoryState* /*directory*/, const DirectoryOwner& /*owner*/,
+DirectoryOwner owner_of_made_directory(const DirectoryOwner& /*parent*/, std::uint32_t /*parent_mode*/,
+                                       std::uint32_t& mode) {
+    mode = 0;
+    return {};
+}
+
+bool may_give_directory_owner(const DirectoryOwner& /*now*/, const DirectoryOwner& /*owner*/,
                               std::string& /*reason*/) {
     return true;
 }

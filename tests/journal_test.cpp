@@ -17,7 +17,7 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     std::string bytes = flatten::journal_header("/home/me/r");
     flatten::append_journal_move(bytes, "a/c/y.txt", "0_c_y.txt");
     flatten::append_journal_move(bytes, "a/new\nline", "a_new\nline");
-    bytes += flatten::journal_removal("a/c", 0755, {true, 1000, 4294967295u});
+    bytes += flatten::journal_removal("a/c", 0755, {true, 1000, 4294967294u});
     bytes += flatten::journal_kept();
     bytes += flatten::journal_reserved("a_new\nline", "0123456789abcdef0123456789abcdef");
     bytes += flatten::journal_removal("b", 0700, {});
@@ -26,7 +26,7 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     flatten::append_journal_move(bytes, "m/25/01.mp3", "m/25_01.mp3");
     bytes += flatten::journal_as(1, "m/25_01 (2).mp3");
     EXPECT_EQ(bytes, "flatten journal 6\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0\0remove\0a/c\0"
-                     "755\0" "1000\0" "4294967295\0\0kept\0\0reserved\0a_new\nline\0"
+                     "755\0" "1000\0" "4294967294\0\0kept\0\0reserved\0a_new\nline\0"
                      "0123456789abcdef0123456789abcdef\0\0remove\0b\0" "700\0-\0-\0"
                      "m/25/01.mp3\0m/25_01.mp3\0\0as\0" "1\0m/25_01 (2).mp3\0"s);
     std::string error;
@@ -45,7 +45,7 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     EXPECT_EQ(journal->removals[0].mode, 0755u);
     EXPECT_TRUE(journal->removals[0].owner.known);
     EXPECT_EQ(journal->removals[0].owner.user, 1000u);
-    EXPECT_EQ(journal->removals[0].owner.group, 4294967295u);
+    EXPECT_EQ(journal->removals[0].owner.group, 4294967294u);
     // Written on a system that keeps no owner the journal could give back.
     EXPECT_FALSE(journal->removals[1].owner.known);
     EXPECT_EQ(journal->removals[1].mode, 0700u);
@@ -92,11 +92,17 @@ TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
     ASSERT_TRUE(journal) << error;
     ASSERT_EQ(journal->removals.size(), 1u);
     EXPECT_FALSE(journal->removals[0].owner.known);
-    const std::string linked = header + "a/x\0a_x\0"s + flatten::journal_linked("a_x");
+    const std::string linked = header + "a/x\0a_x\0"s + flatten::journal_linked("a_x", 2);
     journal = flatten::parse_journal(linked, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
     ASSERT_TRUE(journal->linked);
     EXPECT_EQ(flatten::journal_field(*journal, journal->linked_at), "a_x");
+    EXPECT_EQ(journal->linked_names_before, 2u);
+    // Layout 5 wrote the second name once made, and no count of names.
+    journal = flatten::parse_journal(h5 + "a/x\0a_x\0\0linked\0a_x\0"s, error, platform::posix_style);
+    ASSERT_TRUE(journal) << error;
+    ASSERT_TRUE(journal->linked);
+    EXPECT_EQ(journal->linked_names_before, 0u);
     const std::string none_reserved = header + "a/x\0a_x\0"s;
     journal = flatten::parse_journal(none_reserved, error, platform::posix_style);
     ASSERT_TRUE(journal) << error;
@@ -134,7 +140,15 @@ TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
         {header + "\0remove\0a\0" "700\0\0\0"s, "a record is not one that flatten writes"},
         {header + "\0kept\0"s, "a record is not one that flatten writes"},
         {"flatten journal 4\0/r\0\0linked\0a/x\0"s, "a destination is not a new name below the root: a/x"},
-        {header + "\0linked\0/x\0"s, "a destination is not a new name below the root: /x"},
+        {header + "\0linked\0/x\0" "1\0"s, "a destination is not a new name below the root: /x"},
+        // The names a file had before its second: a number, one at least.
+        {header + "\0linked\0a_x\0" "0\0"s, "a record is not one that flatten writes"},
+        {header + "\0linked\0a_x\0" "01\0"s, "a record is not one that flatten writes"},
+        {header + "\0linked\0a_x\0\0"s, "a record is not one that flatten writes"},
+        {header + "\0linked\0a_x\0" "18446744073709551616\0"s, "a record is not one that flatten writes"},
+        // The owner the system reads as no change at all.
+        {header + "\0remove\0a\0" "700\0" "4294967295\0" "1\0"s, "a record is not one that flatten writes"},
+        {header + "\0remove\0a\0" "700\0" "1\0" "4294967295\0"s, "a record is not one that flatten writes"},
         {"flatten journal 3\0/r\0\0linked\0a_x\0"s, "a record is not one that flatten writes"},
         {header + flatten::journal_removal("a", 0700, {}) + flatten::journal_kept() + flatten::journal_kept(),
          "a record is not one that flatten writes"},
@@ -172,6 +186,7 @@ TEST(Journal, ReadsACutJournalUpToItsLastWholeRecord) {
         {"flatten journal 6\0/r\0\0remove\0a\0" "755\0"s, 0, 0},
         {"flatten journal 6\0/r\0\0remove\0a\0" "755\0" "0\0"s, 0, 0},
         {"flatten journal 6\0/r\0\0reserved\0a_x\0"s, 0, 0},
+        {"flatten journal 6\0/r\0a/x\0a_x\0\0linked\0a_x\0"s, 1, 0},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -402,7 +417,7 @@ TEST(Journal, OnWindowsADestinationBelowTheRootIsInADirectoryAboveItsSource) {
     }
     std::string error;
     const std::string made = h5 + "Adele\\25\\x\0Adele\\25_x\0\0reserved\0Adele\\25_x\0" "1\0" "2\0"s +
-                             flatten::journal_linked("Adele\\25_x");
+                             "\0linked\0Adele\\25_x\0"s;
     const auto journal = flatten::parse_journal(made, error, platform::windows_style);
     ASSERT_TRUE(journal) << error;
     ASSERT_TRUE(journal->reserved);

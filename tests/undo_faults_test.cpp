@@ -676,6 +676,9 @@ TEST(Undo, RemovesASecondNameOnlyWhereTheRunMadeIt) {
         {"the user's own link", "", false},
         {"the run's link, recorded", "\0linked\0d_a\0"s, true},
         {"a link recorded under another name", "\0linked\0d_b\0"s, false},
+        // Recorded before it is made, with the names the file had then.
+        {"the user's own link, recorded as about to be made", "\0linked\0d_a\0" "2\0"s, false},
+        {"the run's link, recorded before it was made", "\0linked\0d_a\0" "1\0"s, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -683,7 +686,10 @@ TEST(Undo, RemovesASecondNameOnlyWhereTheRunMadeIt) {
         make_tree(temp.path(), {"r/d/a"});
         fs::create_hard_link(temp.path() / "r/d/a", temp.path() / "r/d_a");
         const std::string root = (temp.path() / "r").string();
-        write_file(temp.path() / "journal", "flatten journal 4\0"s + root + "\0d/a\0d_a\0"s + c.records);
+        // Journals of layout 4 write no count of names; those of layout 6 do.
+        const bool counted = c.records.size() > "\0linked\0d_a\0"s.size();
+        write_file(temp.path() / "journal",
+                   (counted ? "flatten journal 6\0"s : "flatten journal 4\0"s) + root + "\0d/a\0d_a\0"s + c.records);
         const RunResult preview = undo(temp.path(), {"-n"});
         const RunResult undone = undo(temp.path());
         EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
@@ -694,27 +700,116 @@ TEST(Undo, RemovesASecondNameOnlyWhereTheRunMadeIt) {
     }
 }
 
+// A card too full for a reservation's mark: the reservation is made empty
+// (an empty file needs no room) and the move goes on, as it does without a
+// journal, and undo takes it back.
+TEST(Undo, TakesBackAMoveWhoseReservationHadNoRoomForItsMark) {
+    const std::vector<std::string> tree = {"r/a/x", "r/a/y"};
+    const TempDir logs;
+    const std::string log = (logs.path() / "trace").string();
+    {
+        const TempDir copy;
+        make_tree(copy.path(), tree);
+        ASSERT_EQ(run(with_program(under_strace(joined({"-qq", "-o", log, "-e", "trace=write,openat,renameat2,linkat"},
+                                                       refused_flag_and_link)),
+                                   {"--log", (copy.path() / "journal").string(), (copy.path() / "r").string()}))
+                      .status,
+                  0);
+    }
+    int mark_write = 0;
+    for (const TracedCall& at : calls_after(log, "\"flatten journal ")) {
+        if (at.call == "write" && at.previous.starts_with("openat(") && at.previous.find("O_EXCL") != std::string::npos) {
+            mark_write = at.nth;
+            break;
+        }
+    }
+    ASSERT_NE(mark_write, 0) << read_file(log);
+    const TempDir temp;
+    make_tree(temp.path(), tree);
+    const Snapshot before = tree_of(temp.path());
+    const RunResult full = run_injected(
+        joined(refused_flag_and_link, {"-e", "inject=write:error=ENOSPC:when=" + std::to_string(mark_write)}),
+        {"--log", (temp.path() / "journal").string(), (temp.path() / "r").string()});
+    EXPECT_EQ(full.status, 0) << full.out << full.err;
+    const std::string root = (temp.path() / "r").string();
+    EXPECT_EQ(full.out, root + "/a_x\n" + root + "/a_y\n");
+    const RunResult undone = undo(temp.path());
+    EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    Snapshot after = tree_of(temp.path());
+    after.erase("journal");
+    EXPECT_EQ(after, before);
+}
+
+// The link way records the second name before making it, with how many
+// names the file has: a run killed before the link was made, or whose link
+// found the new name taken by a link of the user's own to the same file,
+// leaves that link to undo as the user's, and undo gives back every file.
+TEST(Killed, BeforeItsLinkTheRunLeavesTheUsersOwnLinkToUndo) {
+    const struct {
+        const char* label;
+        std::vector<std::string> tree;
+        std::vector<std::pair<std::string, std::string>> links;  // made by the user: (file, link)
+        std::vector<std::string> options;
+        int nth_link;  // the link at which the run is killed
+    } cases[] = {
+        {"the user's link to the file under its new name", {"r/d/x"}, {{"r/d/x", "r/d_x"}}, {}, 1},
+        {"two names of one file given one new name", {"r/a/b_x", "r/a_b/"}, {{"r/a/b_x", "r/a_b/x"}},
+         {"--keep-both"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), c.tree);
+        for (const auto& [file, link] : c.links) fs::create_hard_link(temp.path() / file, temp.path() / link);
+        const Snapshot before = tree_of(temp.path());
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--log", (temp.path() / "journal").string(), (temp.path() / "r").string()});
+        const RunResult killed = run_injected(
+            joined(refused_flag, {"-e", "inject=linkat:signal=SIGKILL:when=" + std::to_string(c.nth_link)}), args);
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+        const RunResult preview = undo(temp.path(), {"--dry-run"});
+        const RunResult undone = undo(temp.path());
+        EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+        EXPECT_EQ(undone.err, "");
+        EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(preview.status, undone.status);
+        Snapshot after = tree_of(temp.path());
+        after.erase("journal");
+        EXPECT_EQ(after, before);
+        for (const auto& [file, link] : c.links) {
+            EXPECT_EQ(fs::hard_link_count(temp.path() / file), 2u);
+            EXPECT_TRUE(fs::equivalent(temp.path() / file, temp.path() / link));
+        }
+    }
+}
+
 // Each directory the run removed is recorded with its owner and group as
 // well as its mode. Root's undo gives the directories it makes again back
-// to their owner; a user who may not (only root gives a directory to
-// another user) gets them made again as their own, with their modes, and
-// undo says which owner it could not give back and fails. Each preview
-// foresees its undo.
+// to their owner; a user who may not (only one with the capability gives a
+// directory to another user: not root without it) gets them made again as
+// their own, with their modes, and undo says which owner it could not give
+// back and fails. Each preview foresees its undo.
 TEST(Undo, GivesRemovedDirectoriesBackToTheirOwners) {
     ASSERT_EQ(geteuid(), 0u) << "giving a directory to another user needs root";
     constexpr uid_t owner = 4321;
     constexpr gid_t group = 4322;
+    const std::vector<std::string> without_capability = {"setpriv", "--bounding-set=-chown", "--inh-caps=-chown",
+                                                         "--"};
+    const std::string refused =
+        "flatten: cannot give {R}/a back to its owner (user 4321, group 4322): Operation not permitted\n"
+        "flatten: cannot give {R}/a/b back to its owner (user 4321, group 4322): Operation not permitted\n";
     const struct {
         const char* label;
+        std::vector<std::string> prefix;
         bool unprivileged;
         int status;
-        bool owners_back;
+        uid_t made_user;  // the owner of the directories made again
+        gid_t made_group;
         std::string err;  // {R} is the root
     } cases[] = {
-        {"undone by root", false, 0, true, ""},
-        {"undone by a user who may not give them away", true, 1, false,
-         "flatten: cannot give {R}/a/b back to its owner (user 4321, group 4322): Operation not permitted\n"
-         "flatten: cannot give {R}/a back to its owner (user 4321, group 4322): Operation not permitted\n"},
+        {"undone by root", {}, false, 0, owner, group, ""},
+        {"undone by a user who may not give them away", {}, true, 1, 65534, 65534, refused},
+        {"undone by root without the capability to", without_capability, false, 1, 0, 0, refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -735,8 +830,12 @@ TEST(Undo, GivesRemovedDirectoriesBackToTheirOwners) {
         ASSERT_FALSE(fs::exists(a));
         ASSERT_EQ(lchown(journal.c_str(), 65534, 65534), 0);
 
-        const RunResult preview = run({program_under_test(), "-n", "--undo", journal}, c.unprivileged);
-        const RunResult undone = run({program_under_test(), "--undo", journal}, c.unprivileged);
+        std::vector<std::string> previewing = c.prefix;
+        previewing.insert(previewing.end(), {program_under_test(), "-n", "--undo", journal});
+        std::vector<std::string> undoing = c.prefix;
+        undoing.insert(undoing.end(), {program_under_test(), "--undo", journal});
+        const RunResult preview = run(previewing, c.unprivileged);
+        const RunResult undone = run(undoing, c.unprivileged);
         EXPECT_EQ(undone.status, c.status) << undone.out;
         EXPECT_EQ(undone.err, replace_all(c.err, "{R}", root));
         EXPECT_EQ(preview.out, undone.out);
@@ -751,13 +850,70 @@ TEST(Undo, GivesRemovedDirectoriesBackToTheirOwners) {
         ASSERT_EQ(stat(b.c_str(), &made_b), 0);
         EXPECT_EQ(made_a.st_mode & 07777, 0775u);
         EXPECT_EQ(made_b.st_mode & 07777, 0750u);
-        const uid_t expected_user = c.owners_back ? owner : 65534;
-        const gid_t expected_group = c.owners_back ? group : 65534;
-        EXPECT_EQ(made_a.st_uid, expected_user);
-        EXPECT_EQ(made_a.st_gid, expected_group);
-        EXPECT_EQ(made_b.st_uid, expected_user);
-        EXPECT_EQ(made_b.st_gid, expected_group);
+        EXPECT_EQ(made_a.st_uid, c.made_user);
+        EXPECT_EQ(made_a.st_gid, c.made_group);
+        EXPECT_EQ(made_b.st_uid, c.made_user);
+        EXPECT_EQ(made_b.st_gid, c.made_group);
     }
+}
+
+// A folder that hands its group down (the set-group-ID bit) gives it to a
+// directory undo makes in it: the user who flattened it may take it back,
+// and the preview foresees that no owner needs giving.
+TEST(Undo, ForeseesTheGroupAFolderHandsDown) {
+    ASSERT_EQ(geteuid(), 0u) << "a group the runner is not in needs root to set up";
+    constexpr gid_t shared = 4322;
+    const TempDir temp;
+    make_tree(temp.path(), {"r/keep", "r/a/y", "r/a/b/x"});
+    give_to_runner(temp.path());
+    for (const char* directory : {"r", "r/a", "r/a/b"}) {
+        const fs::path path = temp.path() / directory;
+        ASSERT_EQ(chown(path.c_str(), 65534, shared), 0);
+        ASSERT_EQ(chmod(path.c_str(), 02775), 0);
+    }
+    const std::string journal = (temp.path() / "journal").string();
+    const std::string root = (temp.path() / "r").string();
+    ASSERT_EQ(run({program_under_test(), "--prune", "--log", journal, root}, true).status, 0);
+    ASSERT_FALSE(fs::exists(temp.path() / "r/a"));
+    const RunResult preview = run({program_under_test(), "-n", "--undo", journal}, true);
+    const RunResult undone = run({program_under_test(), "--undo", journal}, true);
+    EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    EXPECT_EQ(undone.err, "");
+    EXPECT_EQ(preview.out, undone.out);
+    EXPECT_EQ(preview.err, undone.err);
+    EXPECT_EQ(preview.status, undone.status);
+    for (const char* directory : {"r/a", "r/a/b"}) {
+        struct stat made {};
+        ASSERT_EQ(stat((temp.path() / directory).c_str(), &made), 0);
+        EXPECT_EQ(made.st_gid, shared) << directory;
+    }
+}
+
+// A directory that is there again when undo runs, made since the run by
+// someone else, keeps its owner: undo gives an owner back only to the
+// directories it makes itself.
+TEST(Undo, GivesNoOwnerToADirectoryItDidNotMake) {
+    ASSERT_EQ(geteuid(), 0u) << "giving a directory to another user needs root";
+    const TempDir temp;
+    make_tree(temp.path(), {"r/d/x"});
+    const fs::path d = temp.path() / "r/d";
+    ASSERT_EQ(chown(d.c_str(), 4321, 4322), 0);
+    const std::string journal = (temp.path() / "journal").string();
+    ASSERT_EQ(run({program_under_test(), "--prune", "--log", journal, (temp.path() / "r").string()}).status, 0);
+    ASSERT_FALSE(fs::exists(d));
+    fs::create_directory(d);
+    write_file(d / "private", "root's own");
+    const RunResult preview = run({program_under_test(), "-n", "--undo", journal});
+    const RunResult undone = run({program_under_test(), "--undo", journal});
+    EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    EXPECT_EQ(preview.out, undone.out);
+    EXPECT_EQ(preview.status, undone.status);
+    struct stat there {};
+    ASSERT_EQ(stat(d.c_str(), &there), 0);
+    EXPECT_EQ(there.st_uid, 0u);
+    EXPECT_EQ(there.st_gid, 0u);
+    EXPECT_TRUE(fs::exists(d / "x"));
+    EXPECT_TRUE(fs::exists(d / "private"));
 }
 
 }  // namespace
