@@ -18,10 +18,15 @@ bool status_due(std::chrono::steady_clock::time_point& next_status) {
 }
 
 // Shows `counts`, then where the work is, cut from the left to fit the
-// terminal.
+// terminal. On a terminal too narrow for the counts, they are cut short
+// too: a line that wraps could not be redrawn in place.
 void show_counts_at(std::string line, std::string_view where) {
     const std::size_t width = platform::error_terminal_width();
-    const std::size_t room = width > line.size() + 4 ? width - line.size() - 1 : 3;
+    if (width <= line.size() + 4) {
+        line.resize(width > 1 ? width - 1 : 0);
+        return show_status(line);
+    }
+    const std::size_t room = width - line.size() - 1;
     const std::string place = said(where);
     line += place.size() <= room ? place : "..." + place.substr(place.size() - (room - 3));
     show_status(line);

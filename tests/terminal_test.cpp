@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,26 @@ TEST(Terminal, ProgressAndSummaryOnlyWhenSomeoneWatches) {
     const RunResult piped = run({program_under_test(), (temp.path() / "r").string()});
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
+}
+
+// On a terminal narrower than the status line, the line is cut to fit: one
+// that wrapped could not be redrawn in place, and would leave its lines
+// behind.
+TEST(Terminal, TheStatusLineFitsANarrowTerminal) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/keep", "r/a/x", "r/a/y", "r/b/c/z"});
+    const std::string r = (temp.path() / "r").string();
+    const RunResult screen = run_on_terminal(
+        {"sh", "-c", "stty cols 30; exec \"$0\" --no-log \"$1\" > /dev/null", program_under_test(), r});
+    EXPECT_EQ(screen.status, 0);
+    std::size_t drawn = 0;
+    std::istringstream pieces(screen.out);
+    for (std::string piece; std::getline(pieces, piece, '\r');) {
+        if (!piece.starts_with("flatten: ") || piece.starts_with("flatten: moved 3 files")) continue;
+        ++drawn;
+        EXPECT_LT(piece.size(), 30u) << piece;
+    }
+    EXPECT_GT(drawn, 0u) << screen.out;
 }
 
 // With --prune, the summary counts the directories removed, or that a
