@@ -20,7 +20,8 @@ there instead of building one (an older release, say).
 
 --against times a plain run and a watched one (standard error on a
 pseudo-terminal, where a run keeps its journal) of this build against
-another flatten, interleaved.
+another flatten, interleaved; then a logged run and, after an untimed one,
+its undo, with the undo's time over the logged run's for each.
 
 --option-costs times --keep-both (with no name taken, and with every name
 taken once), --exclude and --keep-levels 1 against a plain run on the same
@@ -565,6 +566,35 @@ def against(args, location, work, flatten):
                 print("| %s | %s | %.3f | %.3f | %.3f | %.1f | %s | %s |"
                       % ("watched" if watched else "plain", name, wall, user, system, rss / 1024,
                          "%.3f" % statistics.median(ratios) if name == "this build" else "", calls))
+        # A logged run, then undo alone after an untimed logged run: each
+        # must give back the template's tree.
+        journal = os.path.join(base, "journal")
+        expected = tree_count(template)
+        logged = {name: [] for name in programs}
+        undone = {name: [] for name in programs}
+        for run in range(args.runs):
+            for name in in_turn(list(programs), run):
+                lay_afresh(template, root, journal)
+                logged[name].append(timed([programs[name], "--log", journal, root], work))
+                moved_count(root, files)
+                lay_afresh(template, root, journal)
+                sh(programs[name], "--log", journal, root, stdout=subprocess.DEVNULL)
+                undone[name].append(timed([programs[name], "--undo", journal], work))
+                if tree_count(root) != expected:
+                    sys.exit("%s's undo left another tree" % name)
+        for label, results in (("logged", logged), ("undo of logged", undone)):
+            ratios = [a[0] / b[0] for a, b in zip(results["this build"], results["the other"])]
+            for name in programs:
+                wall, user, system, rss = (statistics.median(r[i] for r in results[name]) for i in range(4))
+                print("| %s | %s | %.3f | %.3f | %.3f | %.1f | %s | |"
+                      % (label, name, wall, user, system, rss / 1024,
+                         "%.3f" % statistics.median(ratios) if name == "this build" else ""))
+        for name in programs:
+            ratios = [u[0] / r[0] for u, r in zip(undone[name], logged[name])]
+            print("\n%s: undo / its logged run, median of the pairs: %.3f" % (name, statistics.median(ratios)))
+        for name in programs:
+            for label, results in (("logged", logged), ("undo", undone)):
+                print("%s, %s walls: %s" % (name, label, " ".join("%.3f" % r[0] for r in results[name])))
         remove(root)
     finally:
         remove(base)

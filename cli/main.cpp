@@ -227,14 +227,14 @@ bool refused_as_protected(const platform::DirectoryState& root_directory, const 
 // written over, so the next run needs a new one (a journal kept in the
 // journal folder is new each run), and a kept one takes this run back.
 std::string stop_note(const flatten::WalkRun& run, bool kept) {
-    const std::string files = flatten::counted(run.tally.moved, "file", "files");
+    const std::string files = flatten::counted(run.progress.tally.moved, "file", "files");
     if (run.options.dry_run) return "the preview stopped after " + files + "; nothing was moved";
-    if (kept && run.journal != nullptr) {
+    if (kept && run.journal.file != nullptr) {
         return files + " moved, the rest stay where they are; run again to go on, or take them back with "
                        "flatten --undo-last";
     }
     return files + " moved, the rest stay where they are; run again" +
-           (run.journal != nullptr ? ", with a new journal," : "") + " to go on";
+           (run.journal.file != nullptr ? ", with a new journal," : "") + " to go on";
 }
 
 // A preview made before a question (--ask): it prints no path, says its
@@ -270,7 +270,7 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
                                      .keep_both = options.keep_both,
                                      .excludes = options.excludes,
                                      .keep_levels = options.keep_levels}};
-    run.unopened_reason = unopened_reason;
+    run.at.unopened_reason = unopened_reason;
     platform::File journal;
     // Every run a person starts keeps a journal, so that a slip can be taken
     // back; a script asks for one, and anyone may do without.
@@ -324,14 +324,14 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
     if (!journal_path.empty() && options.mode == cli::Mode::flatten) {
         std::string path = options.journal;
         if (kept) journal = flatten::create_kept_journal(kept_folder, last_name(root), path);
-        journal = create_journal(path, root, root_directory.get(), run.journal_length, std::move(journal));
+        journal = create_journal(path, root, root_directory.get(), run.journal.length, std::move(journal));
         if (!journal) return exit_failed;
         // Undo, and the trim of the journal folder, leave it while it is
         // written.
         platform::hold_file(*journal);
-        run.journal = journal.get();
-        run.journal_path = path;
-        run.journal_known = platform::file_identity(*journal, run.journal_identity);
+        run.journal.file = journal.get();
+        run.journal.path = path;
+        run.journal.known = platform::file_identity(*journal, run.journal.identity);
     }
     platform::catch_stop_signals();
     // What was refused before the walk stays where it goes without a
@@ -339,29 +339,29 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
     if (asking != nullptr) flatten::hold_paths_back(true);
     bool ok = flatten::flatten_tree(run);
     flatten::hold_paths_back(false);
-    if (run.journal != nullptr && !run.journal_broken && !flatten::close_journal(run)) ok = false;
+    if (run.journal.file != nullptr && !run.journal.broken && !flatten::close_journal(run.journal)) ok = false;
     flatten::clear_status();
     // A kept journal of a run that changed nothing would only stand in the
     // way of the run before it.
-    const bool changed = run.tally.moved != 0 || run.tally.directories_removed != 0;
-    if (kept && !changed && !run.journal_broken && run.journal != nullptr) {
+    const bool changed = run.progress.tally.moved != 0 || run.progress.tally.directories_removed != 0;
+    if (kept && !changed && !run.journal.broken && run.journal.file != nullptr) {
         journal.reset();
-        run.journal = nullptr;
-        platform::remove_unless_held(run.journal_path);
+        run.journal.file = nullptr;
+        platform::remove_unless_held(run.journal.path);
     }
     // A journal kept makes the oldest beyond the folder's bound go.
-    if (kept && run.journal != nullptr) {
-        flatten::trim_journal_folder(kept_folder, run.journal_path.substr(kept_folder.size() + 1));
+    if (kept && run.journal.file != nullptr) {
+        flatten::trim_journal_folder(kept_folder, run.journal.path.substr(kept_folder.size() + 1));
     }
     if (summarised && root_directory) {
-        std::string summary = flatten::run_summary(run);
-        if (kept && run.journal != nullptr) {
-            summary += "; journal " + flatten::said(run.journal_path) + " (flatten --undo-last takes it back)";
+        std::string summary = flatten::run_summary(run.progress.tally, run.options);
+        if (kept && run.journal.file != nullptr) {
+            summary += "; journal " + flatten::said(run.journal.path) + " (flatten --undo-last takes it back)";
         }
         flatten::say(summary);
     }
     if (asking != nullptr) {
-        asking->tally = run.tally;
+        asking->tally = run.progress.tally;
         if (ok || platform::caught_stop_signal() == 0) return ok ? exit_success : exit_failed;
     }
     if (ok) return exit_success;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "flatten/journal_writer.h"
 #include "platform/directories.h"
 #include "platform/files.h"
 
@@ -95,75 +96,70 @@ struct RunTally {
     std::size_t excluded = 0;                // entries left where they are by --exclude
 };
 
-// What the levels of one run share besides their frames: where files go,
-// what the run was told, and what it keeps as it goes.
-struct WalkRun {
-    const platform::Directory& root;  // the open root
-    std::string root_path{};          // the directory named on the command line, byte for byte
-    RunOptions options{};
-    // A journal: each directory's moves are written to it before they are
-    // made. Null when there is none.
-    platform::FileState* journal = nullptr;
-    std::string journal_path{};
-    // What the journal is, where the system says; the walk finds it by that
-    // wherever it meets it.
-    bool journal_known = false;
-    platform::FileIdentity journal_identity{};
-    // How long the journal is in whole records: where a write that fails
-    // is cut back to, so that the journal stays readable to its end.
-    std::uint64_t journal_length = 0;
-    // Set once the journal could not be written: no further file may move,
-    // since the journal could not take it back.
-    bool journal_broken = false;
+// Where the walk stands: the directory at hand, its place among its
+// siblings level by level, and where its files go.
+struct WalkPosition {
+    std::string path{};        // the directory at hand's path
+    std::string index_path{};  // its index path
+    std::size_t level = 0;     // how many levels below the root it is
     // Where files move to: the root, or with --keep-levels the directory at
     // that level that the walk is in, open, and how much of `path` is its
     // path.
     const platform::DirectoryState* target = nullptr;
     std::size_t target_size = 0;
-    // How many levels below the root the directory at hand is.
-    std::size_t level = 0;
-    // A preview's names taken in the target, as the target compares them:
-    // folded when it ignores case.
-    std::unordered_set<std::string> taken_names{};
-    bool fold_names = false;
+    // Why the directory handed to the next level could not be opened.
+    std::string unopened_reason{};
+};
+
+// A preview's model of the target: the names the run would find taken
+// there, as the target compares them (folded when it ignores case).
+struct PreviewNames {
+    std::unordered_set<std::string> taken{};
+    bool fold = false;
     // Whether the root folds case, as a preview with --keep-levels finds at
     // the start: a directory that files move to but that lists no name a
     // probe can be made of is taken to fold as the root does.
-    bool root_folds_names = false;
+    bool root_folds = false;
+};
+
+// With --prune: the entries below the root known to stay (directories
+// kept, links to directories), so that each directory learns whether what
+// is below it was all removed; of those, the ones --exclude left, and
+// directories that hold them.
+struct PruneAccount {
+    std::size_t entries_left = 0;
+    std::size_t excluded_left = 0;
+};
+
+// What someone watching is shown: the tally, and when the status line is
+// next redrawn.
+struct RunProgress {
+    RunTally tally{};
+    std::chrono::steady_clock::time_point next_status{};
+};
+
+// What the levels of one run share besides their frames: what the run was
+// told, its journal, where the walk stands, and what it keeps as it goes.
+struct WalkRun {
+    const platform::Directory& root;  // the open root
+    std::string root_path{};          // the directory named on the command line, byte for byte
+    RunOptions options{};
+    JournalWriter journal{};
+    WalkPosition at{};
+    PreviewNames preview{};
+    PruneAccount prune{};
+    RunProgress progress{};
     // Whether --exclude's patterns ignore case: where the system's rule for
     // the root is to ignore it (Windows, mostly).
     bool fold_patterns = false;
-    // With --prune: the entries below the root known to stay (directories
-    // kept, links to directories), so that each directory learns whether
-    // what is below it was all removed.
-    std::size_t entries_left = 0;
-    // Of those, the ones --exclude left, and directories that hold them.
-    std::size_t excluded_left = 0;
     // Whether the run has said, after a name found taken, that --keep-both
     // would number such files: once is enough.
     bool keep_both_said = false;
-    // Why the directory handed to the next level could not be opened.
-    std::string unopened_reason{};
-    RunTally tally{};
-    std::chrono::steady_clock::time_point next_status{};  // the status line's next redraw
-    // Where the walk stands: the path of the directory at hand, and its
-    // index path (its place among its siblings, level by level).
-    std::string path{};
-    std::string index_path{};
 };
 
 // Whether a run (or an undo) must go no further: a stop signal was caught, or
 // the output that records the moves can no longer be written.
 bool must_stop();
-
-// Writes records to the run's journal; when it cannot, says so, marks the
-// journal broken and returns false.
-bool write_journal(WalkRun& run, std::string_view records);
-
-// Ends the run's journal, however the walk ended short of a kill: its last
-// record says that every move it holds has a known fate, and it is brought to
-// the disk before the program says it is done. False, said, when it cannot.
-bool close_journal(WalkRun& run);
 
 // Prints the message of a move that failed, with both paths.
 void print_failed_move(const std::string& source, const std::string& destination);

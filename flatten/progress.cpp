@@ -36,11 +36,11 @@ void show_counts_at(std::string line, std::string_view where) {
 
 // The status line: the files moved, the directories done, and where the walk
 // is.
-void report_progress(WalkRun& run, std::string_view where) {
-    if (!run.options.show_progress || !status_due(run.next_status)) return;
-    const RunTally& tally = run.tally;
+void report_progress(RunProgress& progress, const RunOptions& options, std::string_view where) {
+    if (!options.show_progress || !status_due(progress.next_status)) return;
+    const RunTally& tally = progress.tally;
     show_counts_at("flatten: " + counted(tally.moved, "file", "files") +
-                       (run.options.dry_run ? " to move, " : " moved, ") +
+                       (options.dry_run ? " to move, " : " moved, ") +
                        counted(tally.directories_done, "directory", "directories") + " done: ",
                    where);
 }
@@ -52,12 +52,11 @@ void report_undo_progress(UndoTally& tally, const UndoOptions& options, std::str
                    where);
 }
 
-std::string run_summary(const WalkRun& run) {
-    const RunTally& tally = run.tally;
-    std::string summary = (run.options.dry_run ? "would move " : "moved ") + counted(tally.moved, "file", "files") +
+std::string run_summary(const RunTally& tally, const RunOptions& options) {
+    std::string summary = (options.dry_run ? "would move " : "moved ") + counted(tally.moved, "file", "files") +
                           " from " + counted(tally.directories_moved_from, "directory", "directories");
-    if (run.options.prune) {
-        summary += (run.options.dry_run ? " and remove " : " and removed ") +
+    if (options.prune) {
+        summary += (options.dry_run ? " and remove " : " and removed ") +
                    counted(tally.directories_removed, "directory", "directories");
         if (tally.directories_kept != 0) summary += " (" + std::to_string(tally.directories_kept) + " kept)";
     }

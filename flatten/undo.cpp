@@ -311,7 +311,11 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
     if (!place.reached) return failed_move(undo, moved_path, source_path, undo.unreached_reason);
     // The root, or with --keep-levels a directory above the source's.
     const Place root = destination_place(undo, destination);
-    const bool source_there = exists(undo, place, name, source_below_root, source_path);
+    // Asked only where its answer counts before the move: a move made
+    // back refuses a taken name by itself, and a look first would cost
+    // every move a call.
+    const bool source_there = (move.fate == Fate::unknown || undo.options.dry_run) &&
+                              exists(undo, place, name, source_below_root, source_path);
     // A move that may never have happened is left alone when its file is
     // where it started.
     if (move.fate == Fate::unknown && source_there) {

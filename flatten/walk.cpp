@@ -26,43 +26,6 @@ namespace flatten {
 // further file moves.
 bool must_stop() { return platform::caught_stop_signal() != 0 || platform::output_lost(); }
 
-namespace {
-
-// The journal could not be written: no further file moves. What the failed
-// write left of its record is cut off, so that undo reads every whole record
-// before it; no move follows a write that did not complete.
-bool journal_failed(WalkRun& run) {
-    run.journal_broken = true;
-    const std::string reason = platform::last_error();
-    print_message("\n\n*** Failed to write the journal " + shown(run.journal_path) + ": " + reason + "\n\n");
-    if (platform::truncate_file(*run.journal, run.journal_length)) {
-        say("the journal ", said(run.journal_path), " ends at its last whole record: undo takes back every move made");
-    } else {
-        say("the journal ", said(run.journal_path), " may end in the middle of a record (", platform::last_error(),
-            "): undo takes back every whole record");
-    }
-    return false;
-}
-
-}  // namespace
-
-bool write_journal(WalkRun& run, std::string_view records) {
-    // Once cut back, it takes no record more: undo reads it to its cut.
-    if (run.journal_broken) return false;
-    if (!platform::write_all(*run.journal, records)) return journal_failed(run);
-    run.journal_length += records.size();
-    return true;
-}
-
-bool close_journal(WalkRun& run) {
-    if (!write_journal(run, journal_end())) return false;
-    if (platform::sync_file(*run.journal)) return true;
-    run.journal_broken = true;
-    print_message("\n\n*** Failed to write the journal " + shown(run.journal_path) + ": " + platform::last_error() +
-                  "\n\n");
-    return false;
-}
-
 void print_failed_move(const std::string& source, const std::string& destination) {
     print_message("\n\n*** Failed to move: " + shown(source) + "\n to " + shown(destination) + "\n\n");
 }
@@ -98,24 +61,24 @@ std::string take_front(std::deque<std::string>& names) {
 }
 
 // The new name of a file of the directory at `place`, by the run's rule.
-std::string new_name_of(const WalkRun& run, const DirectoryPlace& place, std::string_view name) {
-    return run.options.path_names ? path_name(place, name) : destination_name(place, name);
+std::string new_name_of(const RunOptions& options, const DirectoryPlace& place, std::string_view name) {
+    return options.path_names ? path_name(place, name) : destination_name(place, name);
 }
 
 // The part of a path below the run's root, past the root and its separator.
-std::string_view below_root(const WalkRun& run, std::string_view path) {
-    return path.substr(run.root_path.size() + 1);
+std::string_view below_root(std::string_view root_path, std::string_view path) {
+    return path.substr(root_path.size() + 1);
 }
 
 // The path of the directory that files move to: the root, or the directory
 // at --keep-levels' level that the walk is in.
-std::string_view target_path(const WalkRun& run) { return std::string_view(run.path).substr(0, run.target_size); }
+std::string_view target_path(const WalkPosition& at) { return std::string_view(at.path).substr(0, at.target_size); }
 
 // A new name's path below the root, as the journal records it: the name
 // alone when files move to the root.
-std::string destination_below_root(const WalkRun& run, std::string_view new_name) {
-    if (run.target_size <= run.root_path.size()) return std::string(new_name);
-    return join_path(below_root(run, target_path(run)), new_name);
+std::string destination_below_root(std::string_view root_path, const WalkPosition& at, std::string_view new_name) {
+    if (at.target_size <= root_path.size()) return std::string(new_name);
+    return join_path(below_root(root_path, target_path(at)), new_name);
 }
 
 // Whether --exclude leaves the entry `name` where it is.
@@ -127,10 +90,10 @@ bool is_excluded(const WalkRun& run, std::string_view name) {
 
 // An entry --exclude leaves: it stays below the directory at hand, which
 // --prune therefore keeps, and the summary counts it.
-void leave_excluded(WalkRun& run, std::size_t count) {
-    run.entries_left += count;
-    run.excluded_left += count;
-    run.tally.excluded += count;
+void leave_excluded(PruneAccount& prune, RunTally& tally, std::size_t count) {
+    prune.entries_left += count;
+    prune.excluded_left += count;
+    tally.excluded += count;
 }
 
 // The most numbers --keep-both tries before it gives up: a file system that
@@ -139,29 +102,29 @@ constexpr std::size_t last_number = 99999;
 
 // Turns `new_name` and `destination` into the file's `number`-th name,
 // numbered from `first`; false, with the reason, past the last number.
-bool take_number(const WalkRun& run, const std::string& first, std::size_t own_size, std::size_t number,
+bool take_number(const WalkPosition& at, const std::string& first, std::size_t own_size, std::size_t number,
                  std::string& new_name, std::string& destination, std::string& reason) {
     if (number > last_number) {
         reason = "the new name is taken, and so is every numbered one up to (" + std::to_string(last_number) + ")";
         return false;
     }
     new_name = numbered_name(first, own_size, number);
-    destination = path_in_root(target_path(run), new_name);
+    destination = path_in_root(target_path(at), new_name);
     return true;
 }
 
 // Whether the walk must go no further, whatever --keep-going says.
-bool stopped(const WalkRun& run) { return must_stop() || run.journal_broken; }
+bool stopped(const WalkRun& run) { return must_stop() || run.journal.broken; }
 
 // A name as the root compares it: folded where the root ignores case.
-std::string name_key(const WalkRun& run, std::string_view name) {
-    return run.fold_names ? platform::folded_name(name) : std::string(name);
+std::string name_key(const PreviewNames& names, std::string_view name) {
+    return names.fold ? platform::folded_name(name) : std::string(name);
 }
 
 // A directory a pruning run leaves where it is, said on standard error.
 void keep(WalkRun& run, const std::string& path, const std::string& reason) {
-    ++run.entries_left;
-    ++run.tally.directories_kept;
+    ++run.prune.entries_left;
+    ++run.progress.tally.directories_kept;
     say("kept ", said(path), ": ", reason);
 }
 
@@ -218,20 +181,20 @@ void remove_emptied(const platform::Entry& entry, WalkRun& run, const Emptied& e
     }
     if (run.options.dry_run) {
         // Its name in the root is free from here, as the run will find it.
-        if (&entry.directory == run.target) run.taken_names.erase(name_key(run, entry.name));
+        if (&entry.directory == run.at.target) run.preview.taken.erase(name_key(run.preview, entry.name));
     } else {
-        if (run.journal != nullptr &&
-            !write_journal(run, journal_removal(below_root(run, entry.path), emptied.mode, emptied.owner))) {
+        if (run.journal.file != nullptr &&
+            !write_journal(run.journal, journal_removal(below_root(run.root_path, entry.path), emptied.mode, emptied.owner))) {
             return;
         }
         if (!platform::remove_directory(entry, emptied.identity)) {
             const std::string reason = removal_refused(entry);
             // Undo must leave it as it is, its permissions too.
-            if (run.journal != nullptr) write_journal(run, journal_kept());
+            if (run.journal.file != nullptr) write_journal(run.journal, journal_kept());
             return keep(run, entry.path, reason);
         }
     }
-    ++run.tally.directories_removed;
+    ++run.progress.tally.directories_removed;
 }
 
 // The end of a level with --prune. Its emptied directories are removed only
@@ -244,13 +207,13 @@ void end_level(WalkRun& run, const platform::DirectoryState& directory, const st
                bool completed) {
     for (const Emptied& waiting : emptied) {
         if (stopped(run)) return;
-        const Extension path(run.path);
-        run.path.append(1, platform::native_style().separator).append(waiting.name);
+        const Extension path(run.at.path);
+        run.at.path.append(1, platform::native_style().separator).append(waiting.name);
         if (!completed) {
-            keep(run, run.path, "it keeps its number while a directory beside it is still to flatten");
+            keep(run, run.at.path, "it keeps its number while a directory beside it is still to flatten");
             continue;
         }
-        remove_emptied({directory, waiting.name, run.path}, run, waiting);
+        remove_emptied({directory, waiting.name, run.at.path}, run, waiting);
     }
 }
 
@@ -265,7 +228,7 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
 // that files move to (--keep-levels), no index path is made.
 bool flatten_subdirectories(WalkRun& run, const platform::DirectoryState& directory, DirectoryListing& listing) {
     std::deque<std::string>& subdirectories = listing.subdirectories;
-    const bool below_target = run.level >= run.options.keep_levels;
+    const bool below_target = run.at.level >= run.options.keep_levels;
     const int width = below_target ? index_width(subdirectories.size()) : 0;
     std::size_t counter = 0;
     bool ok = true;
@@ -278,33 +241,33 @@ bool flatten_subdirectories(WalkRun& run, const platform::DirectoryState& direct
         const std::size_t index = counter;
         if (width != 0) ++counter;
         if (is_excluded(run, name)) {
-            leave_excluded(run, 1);
+            leave_excluded(run.prune, run.progress.tally, 1);
             continue;
         }
         if (listing.directory_links.contains(name)) {
-            ++run.entries_left;
+            ++run.prune.entries_left;
             continue;
         }
-        const WalkFrame child{std::move(name), run.index_path.size()};
+        const WalkFrame child{std::move(name), run.at.index_path.size()};
         // The walk stands in the child until the end of this turn.
-        const Extension path(run.path);
-        const Extension index_path(run.index_path);
-        run.path.append(1, platform::native_style().separator).append(child.dir_name);
-        append_index(run.index_path, index, width);
-        const platform::Entry entry{directory, child.dir_name, run.path};
+        const Extension path(run.at.path);
+        const Extension index_path(run.at.index_path);
+        run.at.path.append(1, platform::native_style().separator).append(child.dir_name);
+        append_index(run.at.index_path, index, width);
+        const platform::Entry entry{directory, child.dir_name, run.at.path};
         platform::Directory opened;
         if (!platform::stack_has_room()) {
-            run.unopened_reason = "too deep for the stack";
+            run.at.unopened_reason = "too deep for the stack";
         } else if (opened = platform::open_subdirectory(entry); !opened) {
-            run.unopened_reason = platform::last_error();
+            run.at.unopened_reason = platform::last_error();
         }
-        const std::size_t left_before = run.entries_left;
-        const std::size_t excluded_before = run.excluded_left;
-        ++run.level;
+        const std::size_t left_before = run.prune.entries_left;
+        const std::size_t excluded_before = run.prune.excluded_left;
+        ++run.at.level;
         const Outcome outcome = flatten_directory(child, run, opened);
-        --run.level;
+        --run.at.level;
         if (pruning && !stopped(run)) {
-            settle(entry, run, opened, outcome, run.entries_left == left_before, run.excluded_left != excluded_before,
+            settle(entry, run, opened, outcome, run.prune.entries_left == left_before, run.prune.excluded_left != excluded_before,
                    emptied);
         }
         if (outcome != Outcome::flattened) {
@@ -320,19 +283,20 @@ bool flatten_subdirectories(WalkRun& run, const platform::DirectoryState& direct
 // of them is made: a run stopped at any moment, even killed, leaves a journal
 // that holds every move made (and perhaps some that were not).
 bool write_ahead(const DirectoryPlace& place, WalkRun& run, const std::deque<std::string>& files) {
-    const std::string_view directory = below_root(run, place.dir_path);
+    const std::string_view directory = below_root(run.root_path, place.dir_path);
     std::string batch;
     for (const std::string& name : files) {
-        append_journal_move(batch, join_path(directory, name), destination_below_root(run, new_name_of(run, place, name)));
+        append_journal_move(batch, join_path(directory, name),
+                            destination_below_root(run.root_path, run.at, new_name_of(run.options, place, name)));
     }
-    return write_journal(run, batch);
+    return write_journal(run.journal, batch);
 }
 
 // A batch that stopped short: its last `count` moves, written ahead, were not
 // made, and the journal says so, so that undo never takes them back. The run
 // is failing already.
-bool not_made(WalkRun& run, std::size_t count) {
-    if (run.journal != nullptr && !run.journal_broken) write_journal(run, journal_not_made(count));
+bool not_made(JournalWriter& journal, std::size_t count) {
+    if (journal.file != nullptr && !journal.broken) write_journal(journal, journal_not_made(count));
     return false;
 }
 
@@ -348,34 +312,34 @@ bool not_made(WalkRun& run, std::size_t count) {
 // would.
 bool predict_move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std::string& new_name,
                   std::string& destination, std::string& reason, const std::string& late) {
-    if (!reason.empty() || !platform::move_within_limits(source, {*run.target, new_name, destination}, reason)) {
+    if (!reason.empty() || !platform::move_within_limits(source, {*run.at.target, new_name, destination}, reason)) {
         return false;
     }
     // The run tries each number in turn, and the first free one moves or
     // fails there.
     const std::string first = new_name;
     for (std::size_t number = 2;; ++number) {
-        std::string key = name_key(run, new_name);
+        std::string key = name_key(run.preview, new_name);
         // Asked first, as the run first opens the file (on Windows, one held
         // open by another program fails whatever the name).
-        if (!platform::system_allows_move(source, {*run.target, new_name, destination})) {
+        if (!platform::system_allows_move(source, {*run.at.target, new_name, destination})) {
             if (!run.options.keep_both || !platform::last_error_is_name_taken()) {
                 reason = move_failure_reason();
                 return false;
             }
-        } else if (!run.taken_names.contains(key)) {
+        } else if (!run.preview.taken.contains(key)) {
             if (!late.empty()) {
                 reason = late;
                 return false;
             }
-            run.taken_names.insert(std::move(key));
+            run.preview.taken.insert(std::move(key));
             return true;
         } else if (!run.options.keep_both) {
             reason = name_taken;
             return false;
         }
-        if (!take_number(run, first, own_size, number, new_name, destination, reason) ||
-            !platform::move_within_limits(source, {*run.target, new_name, destination}, reason)) {
+        if (!take_number(run.at, first, own_size, number, new_name, destination, reason) ||
+            !platform::move_within_limits(source, {*run.at.target, new_name, destination}, reason)) {
             return false;
         }
     }
@@ -385,14 +349,14 @@ bool predict_move(WalkRun& run, const platform::Entry& source, std::size_t own_s
 // --keep-levels' level. A preview starts from every name in it, files,
 // directories and links alike, compared as it compares them.
 void take_target(WalkRun& run, const platform::DirectoryState& target, const DirectoryListing& listing) {
-    run.target = &target;
-    run.target_size = run.path.size();
+    run.at.target = &target;
+    run.at.target_size = run.at.path.size();
     if (!run.options.dry_run) return;
-    run.taken_names.clear();
+    run.preview.taken.clear();
     const std::string probe = case_probe(listing);
-    run.fold_names = platform::names_fold_case(target, probe) || (probe.empty() && run.root_folds_names);
+    run.preview.fold = platform::names_fold_case(target, probe) || (probe.empty() && run.preview.root_folds);
     for (const auto* names : {&listing.files, &listing.subdirectories}) {
-        for (const std::string& name : *names) run.taken_names.insert(name_key(run, name));
+        for (const std::string& name : *names) run.preview.taken.insert(name_key(run.preview, name));
     }
 }
 
@@ -415,10 +379,10 @@ bool move_failed(const DirectoryPlace& place, WalkRun& run, const std::string& s
         run.keep_both_said = true;
         say("to give such files a numbered name instead (NAME (2).EXT), run with --keep-both");
     }
-    ++run.tally.failed;
-    if (!run.options.keep_going) return not_made(run, rest.size() + 1);
-    if (run.journal == nullptr) return true;
-    return write_journal(run, journal_not_made(rest.size() + 1)) && write_ahead(place, run, rest);
+    ++run.progress.tally.failed;
+    if (!run.options.keep_going) return not_made(run.journal, rest.size() + 1);
+    if (run.journal.file == nullptr) return true;
+    return write_journal(run.journal, journal_not_made(rest.size() + 1)) && write_ahead(place, run, rest);
 }
 
 // Makes a move, or says why it failed. A journal learns of each name a move
@@ -432,21 +396,21 @@ bool move_failed(const DirectoryPlace& place, WalkRun& run, const std::string& s
 bool move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std::size_t back, std::string& new_name,
           std::string& destination, std::string& reason) {
     const auto making_name = [&](platform::MadeName kind, std::uint64_t names_before) {
-        const std::string made = destination_below_root(run, new_name);
-        return write_journal(run, kind == platform::MadeName::second_name
-                                      ? journal_linked(made, names_before)
-                                      : journal_reserved(made, platform::reservation_mark()));
+        const std::string made = destination_below_root(run.root_path, run.at, new_name);
+        return write_journal(run.journal, kind == platform::MadeName::second_name
+                                              ? journal_linked(made, names_before)
+                                              : journal_reserved(made, platform::reservation_mark()));
     };
-    const platform::MakingName told = run.journal == nullptr ? platform::MakingName() : making_name;
+    const platform::MakingName told = run.journal.file == nullptr ? platform::MakingName() : making_name;
     const std::string first = new_name;
     for (std::size_t number = 2;; ++number) {
         if (platform::refuses_new_name(new_name)) {
             reason = platform::last_error();
             return false;
         }
-        if (platform::move_file_no_replace(source, {*run.target, new_name, destination}, told)) return true;
+        if (platform::move_file_no_replace(source, {*run.at.target, new_name, destination}, told)) return true;
         // The name it would make could not be recorded: the move was not made for it.
-        if (run.journal_broken) {
+        if (run.journal.broken) {
             reason = "the journal could not be written";
             return false;
         }
@@ -454,8 +418,8 @@ bool move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std
             reason = move_failure_reason();
             return false;
         }
-        if (!take_number(run, first, own_size, number, new_name, destination, reason)) return false;
-        if (run.journal != nullptr && !write_journal(run, journal_as(back, destination_below_root(run, new_name)))) {
+        if (!take_number(run.at, first, own_size, number, new_name, destination, reason)) return false;
+        if (run.journal.file != nullptr && !write_journal(run.journal, journal_as(back, destination_below_root(run.root_path, run.at, new_name)))) {
             reason = "the journal could not be written";
             return false;
         }
@@ -468,29 +432,29 @@ bool move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std
 bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryState& directory,
                 std::deque<std::string>& files, const std::string& journal_name) {
     if (files.empty()) return true;
-    const DirectoryPlace place{target_path(run), run.path, frame.dir_name,
-                               std::string_view(run.index_path).substr(0, frame.parent_index_size)};
-    if (run.journal != nullptr && !write_ahead(place, run, files)) return false;
+    const DirectoryPlace place{target_path(run.at), run.at.path, frame.dir_name,
+                               std::string_view(run.at.index_path).substr(0, frame.parent_index_size)};
+    if (run.journal.file != nullptr && !write_ahead(place, run, files)) return false;
     const bool dry_run = run.options.dry_run;
     // What a preview sees standing in the way of every move from here:
     // before a new name is looked at, or once it is found free.
     std::string obstacle;
     std::string late_obstacle;
-    if (bool after_names = false; dry_run && !platform::may_move_between(directory, *run.target, obstacle, after_names) &&
+    if (bool after_names = false; dry_run && !platform::may_move_between(directory, *run.at.target, obstacle, after_names) &&
                                   after_names) {
         late_obstacle = std::exchange(obstacle, {});
     }
-    const std::size_t moved_before = run.tally.moved;
+    const std::size_t moved_before = run.progress.tally.moved;
     // Each file's path: the directory's part, made once, then its name.
-    std::string source = join_path(run.path, "");
+    std::string source = join_path(run.at.path, "");
     const std::size_t directory_part = source.size();
     bool ok = true;
     while (!files.empty()) {
-        if (stopped(run)) return not_made(run, files.size());
+        if (stopped(run)) return not_made(run.journal, files.size());
         const std::string name = take_front(files);
         source.resize(directory_part);
         source.append(name);
-        std::string new_name = new_name_of(run, place, name);
+        std::string new_name = new_name_of(run.options, place, name);
         std::string destination = path_in_root(place.root, new_name);
         const platform::Entry from{directory, name, source};
         std::string reason = obstacle;
@@ -504,15 +468,15 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
             if (!move_failed(place, run, source, destination, reason, files)) return false;
             continue;
         }
-        if (run.tally.moved == moved_before) ++run.tally.directories_moved_from;
-        ++run.tally.moved;
+        if (run.progress.tally.moved == moved_before) ++run.progress.tally.directories_moved_from;
+        ++run.progress.tally.moved;
         print_move(source, destination);
-        report_progress(run, run.path);
+        report_progress(run.progress, run.options, run.at.path);
     }
     // The lines of the moves made reach the system at the end of each
     // directory, one write at most: a run killed outright loses no more
     // than the lines of the directory at hand (the journal has them all).
-    if (run.tally.moved != moved_before) platform::flush_output();
+    if (run.progress.tally.moved != moved_before) platform::flush_output();
     return ok;
 }
 
@@ -521,33 +485,33 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
     DirectoryListing listing;
     // A directory that could not be opened fails here; one that could is
     // below an open root.
-    if (!scan_directory(directory, run.path, listing, run.unopened_reason,
-                        run.journal_known ? &run.journal_identity : nullptr)) {
-        ++run.tally.failed;
+    if (!scan_directory(directory, run.at.path, listing, run.at.unopened_reason,
+                        run.journal.known ? &run.journal.identity : nullptr)) {
+        ++run.progress.tally.failed;
         return Outcome::unlisted;
     }
-    if (run.level == 0) {
+    if (run.at.level == 0) {
         take_patterns(run, *directory, listing);
         if (run.options.dry_run && run.options.keep_levels != 0) {
-            run.root_folds_names = platform::names_fold_case(*directory, case_probe(listing));
+            run.preview.root_folds = platform::names_fold_case(*directory, case_probe(listing));
         }
     }
-    if (run.level == run.options.keep_levels) take_target(run, *directory, listing);
+    if (run.at.level == run.options.keep_levels) take_target(run, *directory, listing);
     bool ok = flatten_subdirectories(run, *directory, listing);
     listing.subdirectories = {};
     listing.directory_links = {};
     // Every directory below the target moves its files, even after a
     // failure deeper down; the target's own files stay, and so do those of
     // the levels above it.
-    if (run.level > run.options.keep_levels) {
+    if (run.at.level > run.options.keep_levels) {
         if (!run.options.excludes.empty()) {
-            leave_excluded(run, std::erase_if(listing.files, [&](const std::string& name) { return is_excluded(run, name); }));
+            leave_excluded(run.prune, run.progress.tally, std::erase_if(listing.files, [&](const std::string& name) { return is_excluded(run, name); }));
         }
         if (!move_files(frame, run, *directory, listing.files, listing.journal_name)) ok = false;
     }
-    if (run.level != 0) {
-        ++run.tally.directories_done;
-        report_progress(run, run.path);
+    if (run.at.level != 0) {
+        ++run.progress.tally.directories_done;
+        report_progress(run.progress, run.options, run.at.path);
     }
     return ok ? Outcome::flattened : Outcome::failed;
 }
@@ -555,11 +519,11 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
 }  // namespace
 
 bool flatten_tree(WalkRun& run) {
-    run.path = run.root_path;
-    run.index_path.clear();
-    run.level = 0;
-    run.target = run.root.get();
-    run.target_size = run.path.size();
+    run.at.path = run.root_path;
+    run.at.index_path.clear();
+    run.at.level = 0;
+    run.at.target = run.root.get();
+    run.at.target_size = run.at.path.size();
     return flatten_directory(WalkFrame{}, run, run.root) == Outcome::flattened;
 }
 
