@@ -31,18 +31,22 @@ bool wide_path(const Entry& entry, std::wstring& path) {
     return true;
 }
 
-bool final_path(HANDLE handle, std::wstring& path) {
-    constexpr DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_NONE;
+// The final path of what `handle` holds, in the form `flags` ask for, in a
+// buffer made as long as the system says it must be.
+bool final_path_as(HANDLE handle, DWORD flags, std::wstring& path) {
     path.assign(MAX_PATH, L'\0');
     DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), flags);
     if (length >= path.size()) {
         path.assign(length, L'\0');
         length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), flags);
     }
-    if (length != 0 && length < path.size()) {
-        path.resize(length);
-        return true;
-    }
+    if (length == 0 || length >= path.size()) return false;
+    path.resize(length);
+    return true;
+}
+
+bool final_path(HANDLE handle, std::wstring& path) {
+    if (final_path_as(handle, FILE_NAME_NORMALIZED | VOLUME_NAME_NONE, path)) return true;
     // Wine gives no final path past MAX_PATH; the name the file system
     // gives the handle is, there, its long one too.
     std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + longest_path * sizeof(WCHAR)) / sizeof(DWORD) + 1);
@@ -98,17 +102,7 @@ std::size_t volume_length(std::wstring_view path) {
 // be the volume of `beside` (another volume's folder is another file).
 bool found_path(HANDLE handle, const DirectoryState& beside, std::wstring& path) {
     for (const DWORD volume_name : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
-        const DWORD flags = FILE_NAME_NORMALIZED | volume_name;
-        path.assign(MAX_PATH, L'\0');
-        DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), flags);
-        if (length >= path.size()) {
-            path.assign(length, L'\0');
-            length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), flags);
-        }
-        if (length != 0 && length < path.size()) {
-            path.resize(length);
-            return true;
-        }
+        if (final_path_as(handle, FILE_NAME_NORMALIZED | volume_name, path)) return true;
     }
     std::wstring within;
     if (!final_path(handle, within) || within.empty() || within.front() != L'\\') return false;

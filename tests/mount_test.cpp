@@ -324,8 +324,7 @@ TEST_P(KilledOnMount, AtEveryCallThenTheCachesDroppedThenUndone) {
         Snapshot after = snapshot(temp.path());
         after.erase("journal");
         Snapshot expected = before;
-        const bool unmarked = at.call == "write" && at.previous.starts_with("openat(") &&
-                              at.previous.find("O_EXCL") != std::string::npos;
+        const bool unmarked = writes_a_mark(at);
         if (!unmarked) {
             EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
             EXPECT_EQ(undone.err, "");

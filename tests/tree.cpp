@@ -99,6 +99,11 @@ std::string reservation_mark_in(const fs::path& journal) {
     return mark_end == std::string::npos ? "" : bytes.substr(name_end + 1, mark_end - name_end - 1);
 }
 
+bool writes_a_mark(const TracedCall& call) {
+    return call.call == "write" && call.previous.starts_with("openat(") &&
+           call.previous.find("O_EXCL") != std::string::npos;
+}
+
 std::vector<TracedCall> calls_after(const fs::path& log, const std::string& from) {
     std::istringstream all(read_file(log));
     std::vector<TracedCall> calls;

@@ -60,6 +60,10 @@ struct TracedCall {
 // the first whose line holds `from`; none when no line does.
 std::vector<TracedCall> calls_after(const std::filesystem::path& log, const std::string& from);
 
+// Whether the call writes a reservation's mark: a write right after the
+// exclusive create of the reservation.
+bool writes_a_mark(const TracedCall& call);
+
 // `text` with every `from` replaced by `to`.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 

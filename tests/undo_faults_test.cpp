@@ -174,8 +174,7 @@ TEST(Killed, AtEveryCallOfEachWayToMoveThenUndo) {
             EXPECT_EQ(preview.out, undone.out);
             EXPECT_EQ(preview.status, undone.status);
             Snapshot after = tree_of(temp.path());
-            const bool unmarked = at.call == "write" && at.previous.starts_with("openat(") &&
-                                  at.previous.find("O_EXCL") != std::string::npos;
+            const bool unmarked = writes_a_mark(at);
             if (!unmarked) {
                 EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
                 EXPECT_EQ(undone.err, "");
@@ -718,7 +717,7 @@ TEST(Undo, TakesBackAMoveWhoseReservationHadNoRoomForItsMark) {
     }
     int mark_write = 0;
     for (const TracedCall& at : calls_after(log, "\"flatten journal ")) {
-        if (at.call == "write" && at.previous.starts_with("openat(") && at.previous.find("O_EXCL") != std::string::npos) {
+        if (writes_a_mark(at)) {
             mark_write = at.nth;
             break;
         }
