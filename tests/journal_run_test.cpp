@@ -121,18 +121,22 @@ TEST(Journal, AWriteThatFailsStopsTheRunBeforeTheMovesItWouldRecord) {
 }
 
 // Stopped in the middle of a directory's batch: undo takes back the moves
-// made, and only those.
+// made, and only those. The signal comes as the run enters a rename in the
+// middle of the third directory's batch, whatever the machine's speed.
 TEST(Undo, RestoresTheTreeAfterAnInterruptAndAfterAKill) {
     constexpr int files_per_directory = 750;
     const std::vector<std::string> tree = wide_tree(40, files_per_directory);
+    const std::string nth_move = std::to_string(2 * files_per_directory + files_per_directory / 2);
     for (const int signal_number : {SIGINT, SIGKILL}) {
         SCOPED_TRACE("signal " + std::to_string(signal_number));
         const TempDir temp;
         make_tree(temp.path(), tree);
         const Snapshot before = tree_of(temp.path());
-        const RunResult result = signal_after_output(
-            {program_under_test(), "--log", (temp.path() / "journal").string(), (temp.path() / "r").string()},
-            signal_number);
+        const std::string injected =
+            "inject=renameat2:signal=" + std::to_string(signal_number) + ":when=" + nth_move;
+        const RunResult result =
+            run(with_program(under_strace({"-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e", injected}),
+                             {"--log", (temp.path() / "journal").string(), (temp.path() / "r").string()}));
         EXPECT_EQ(result.status, 128 + signal_number);
         std::size_t left = 0;
         for (const std::string& entry : tree) left += fs::exists(temp.path() / entry) ? 1 : 0;
