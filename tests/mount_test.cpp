@@ -323,7 +323,6 @@ TEST_P(KilledOnMount, AtEveryCallThenTheCachesDroppedThenUndone) {
         EXPECT_EQ(preview.status, undone.status);
         Snapshot after = snapshot(temp.path());
         after.erase("journal");
-        Snapshot expected = before;
         const bool unmarked = writes_a_mark(at);
         if (!unmarked) {
             EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
