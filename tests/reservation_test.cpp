@@ -57,7 +57,7 @@ TEST(Reservation, GivesTheCleanRunsResultAtFourCallsAFile) {
 
     std::map<std::string, int> difference = calls_in(log);
     for (const auto& [call, count] : calls_in(clean_log)) difference[call] -= count;
-    std::erase_if(difference, [](const auto& call) { return call.second == 0; });
+    std::erase_if(difference, [](const auto& call) { return call.second == 0 || is_memory_call(call.first); });
     EXPECT_EQ(difference, (std::map<std::string, int>{{"renameat2", 1 - files},
                                                        {"linkat", 1},
                                                        {"openat", files},

@@ -20,10 +20,6 @@ using namespace testing_tree;
 
 namespace {
 
-// Memory management grows with what the allocator needs (and differs in a
-// sanitizer build); it is not the walk's own work.
-const std::set<std::string> memory_calls = {"mmap", "munmap", "brk", "mprotect", "madvise", "mremap"};
-
 struct Counted {
     RunResult result;
     std::map<std::string, long> calls;
@@ -45,7 +41,7 @@ Counted counted_run(const std::string& root, const std::string& log, const std::
         while (fields >> word) last = word;
         if (last.empty() || last == "total") continue;
         counted.calls[last] += calls;
-        if (!memory_calls.contains(last)) counted.work += calls;
+        if (!is_memory_call(last)) counted.work += calls;
     }
     return counted;
 }
@@ -57,7 +53,7 @@ std::map<std::string, long> beyond(const Counted& counted, const Counted& baseli
     for (const auto& [call, count] : counted.calls) {
         const auto before = baseline.calls.find(call);
         const long more = count - (before == baseline.calls.end() ? 0 : before->second);
-        if (more != 0 && !memory_calls.contains(call)) extra[call] = more;
+        if (more != 0 && !is_memory_call(call)) extra[call] = more;
     }
     return extra;
 }

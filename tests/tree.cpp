@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -387,6 +388,11 @@ std::map<std::string, int> calls_in(const std::string& log) {
         if (const auto paren = line.find('('); paren != std::string::npos) ++calls[line.substr(0, paren)];
     }
     return calls;
+}
+
+bool is_memory_call(const std::string& call) {
+    static const std::set<std::string> memory = {"mmap", "munmap", "brk", "mprotect", "madvise", "mremap"};
+    return memory.contains(call);
 }
 
 std::string relative_output(const RunResult& result, const std::string& base) {

@@ -162,6 +162,11 @@ std::string without_process_id(const std::string& line);
 // Counts the calls in a trace written by strace -o, by name.
 std::map<std::string, int> calls_in(const std::string& log);
 
+// Whether a call only manages memory: how many of those a run makes follows
+// the allocator (and differs from run to run in a sanitizer build), not the
+// walk's own work.
+bool is_memory_call(const std::string& call);
+
 // The output with every occurrence of `base` taken out, so that runs on two
 // folders compare.
 std::string relative_output(const RunResult& result, const std::string& base);
