@@ -19,6 +19,7 @@
 // folder of the homes, a system directory), and 128 plus the signal's number
 // when a signal stopped it.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <cstdint>
 #include <string_view>
@@ -29,6 +30,7 @@
 
 #include "cli/options.h"
 #include "flatten/flatten.h"
+#include "flatten/preview_file_system.h"
 #include "flatten/history.h"
 #include "flatten/journal.h"
 #include "flatten/output.h"
@@ -260,7 +262,11 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
     // preview before a question holds its paths back.
     const bool watched = platform::error_is_terminal();
     const bool summarised = watched || asked_first;
+    const std::unique_ptr<flatten::FileSystem> files = options.mode == cli::Mode::dry_run
+                                                           ? flatten::preview_file_system(root)
+                                                           : flatten::real_file_system();
     flatten::WalkRun run{.root = root_directory,
+                         .files = *files,
                          .root_path = root,
                          .options = {.dry_run = options.mode == cli::Mode::dry_run,
                                      .keep_going = options.keep_going,
@@ -522,7 +528,9 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
         .dry_run = dry_run, .show_progress = watched && (!platform::output_is_terminal() || asking != nullptr)};
     flatten::UndoTally tally;
     if (asking != nullptr) flatten::hold_paths_back(true);
-    const bool ok = flatten::undo_journal(*journal, root, undo_options, tally, taken);
+    const std::unique_ptr<flatten::FileSystem> files =
+        dry_run ? flatten::preview_file_system(journal->root) : flatten::real_file_system();
+    const bool ok = flatten::undo_journal(*journal, root, *files, undo_options, tally, taken);
     flatten::hold_paths_back(false);
     flatten::clear_status();
     if (watched || asking != nullptr || asked_first) flatten::say(flatten::undo_summary(tally, dry_run));

@@ -17,6 +17,8 @@
 
 namespace flatten {
 
+class FileSystem;
+
 // What one level of the walk knows of its own directory. It holds no path:
 // the run holds one, the directory at hand's, which each level extends by
 // its name on the way down and cuts back on the way up, and messages and the
@@ -56,9 +58,8 @@ bool lists_anything(const platform::DirectoryState& directory, const std::string
 
 // What a run is told before it starts: the options that shape it.
 struct RunOptions {
-    // A preview: each move is predicted instead of made, from the names in
-    // the root and those the run would take, and from what a check of the
-    // directories can tell.
+    // A preview: the run's own steps, asked of a preview's file system,
+    // which changes nothing; the summary says what would be done.
     bool dry_run = false;
     // Go on past a failure: after a file that cannot move, the directory's
     // next file; after a directory that cannot be listed, its next sibling.
@@ -111,17 +112,6 @@ struct WalkPosition {
     std::string unopened_reason{};
 };
 
-// A preview's model of the target: the names the run would find taken
-// there, as the target compares them (folded when it ignores case).
-struct PreviewNames {
-    std::unordered_set<std::string> taken{};
-    bool fold = false;
-    // Whether the root folds case, as a preview with --keep-levels finds at
-    // the start: a directory that files move to but that lists no name a
-    // probe can be made of is taken to fold as the root does.
-    bool root_folds = false;
-};
-
 // With --prune: the entries below the root known to stay (directories
 // kept, links to directories), so that each directory learns whether what
 // is below it was all removed; of those, the ones --exclude left, and
@@ -142,11 +132,11 @@ struct RunProgress {
 // told, its journal, where the walk stands, and what it keeps as it goes.
 struct WalkRun {
     const platform::Directory& root;  // the open root
+    FileSystem& files;                // the real one, or a preview's
     std::string root_path{};          // the directory named on the command line, byte for byte
     RunOptions options{};
     JournalWriter journal{};
     WalkPosition at{};
-    PreviewNames preview{};
     PruneAccount prune{};
     RunProgress progress{};
     // Whether --exclude's patterns ignore case: where the system's rule for

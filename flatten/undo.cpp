@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "flatten/file_system.h"
 #include "flatten/flatten.h"
 #include "flatten/naming.h"
 #include "flatten/output.h"
@@ -33,33 +34,21 @@ namespace {
 struct OpenPath {
     std::string below_root;                    // the deepest one's path below the root
     std::vector<platform::Directory> handles;  // one a name of below_root, the root's child first
-    std::size_t to_make = 0;                   // names past the handles that a preview would make
+    std::size_t pending = 0;                   // names past the handles that a preview would make
 };
 
-// What an undo holds besides the journal: the directories it has open, the
-// mapped bytes, whose pages it lets go as it reads them, and, in a preview,
-// what the steps so far would have changed.
-struct MadeDirectory {
-    platform::DirectoryOwner owner{};
-    std::uint32_t mode = 0;
-};
-
+// What an undo holds besides the journal: the file system it asks, the
+// directories it has open, and the mapped bytes, whose pages it lets go as
+// it reads them.
 struct UndoState {
     const Journal& journal;
     const platform::Directory& root;
+    FileSystem& files;
     const UndoOptions& options;
     UndoTally& tally;
     const platform::MappedFileState* mapped;
     OpenPath open{};
     std::uint64_t read_from = 0;  // where its reading started, since pages were last let go
-    // A preview's changes, by path below the root: what would be there now
-    // (a file moved back, a directory made) and what would be gone (a new
-    // name moved out of the root).
-    std::unordered_set<std::string> appeared{};
-    std::unordered_set<std::string> gone{};
-    // The directories a preview would make, with the owner and the bits
-    // handed down that each would have: who may give it its owner back.
-    std::unordered_map<std::string, MadeDirectory> made_directories{};
     // Why the last directory asked for could not be had.
     std::string unreached_reason{};
 };
@@ -71,56 +60,16 @@ struct Place {
     const platform::DirectoryState* directory = nullptr;
 };
 
+// An entry of `place`; one of a directory a preview would make names the
+// root's handle, and its path tells the file system which it is.
+platform::Entry entry_of(const UndoState& undo, const Place& place, const std::string& name,
+                         const std::string& path) {
+    return {place.directory != nullptr ? *place.directory : static_cast<const platform::DirectoryState&>(*undo.root), name, path};
+}
+
 // The end of the name of a path below the root that starts at `at`.
 std::size_t name_end(std::string_view below_root, std::size_t at) {
     return std::min(below_root.find(platform::native_style().separator, at), below_root.size());
-}
-
-// Whether the entry `name` of `place`, at `below_root`, is there, as undo
-// would find it by now.
-bool exists(const UndoState& undo, const Place& place, const std::string& name, std::string_view below_root,
-            const std::string& path) {
-    if (undo.options.dry_run) {
-        const std::string key(below_root);
-        if (undo.appeared.contains(key)) return true;
-        if (undo.gone.contains(key)) return false;
-        if (place.directory == nullptr) return false;
-    }
-    return platform::entry_exists({*place.directory, name, path});
-}
-
-// Makes the directory `entry` (at `below_root`), or, in a preview, tells
-// whether it could be made; false, with the reason kept, when not.
-bool make(UndoState& undo, const Place& parent, const platform::Entry& entry, std::string_view below_root) {
-    if (!undo.options.dry_run) {
-        if (platform::make_directory(entry)) return true;
-        undo.unreached_reason = platform::last_error();
-        return false;
-    }
-    if (exists(undo, parent, entry.name, below_root, entry.path)) {
-        undo.unreached_reason = "the name is taken";
-        return false;
-    }
-    if (std::string reason; parent.directory != nullptr && !platform::may_remove_directory(entry, reason)) {
-        undo.unreached_reason = reason;
-        return false;
-    }
-    // Who it would belong to, as its parent hands down.
-    MadeDirectory parent_made;
-    if (parent.directory != nullptr) {
-        platform::FileIdentity identity;
-        platform::directory_identity(*parent.directory, identity, parent_made.mode, parent_made.owner);
-    } else {
-        const std::size_t last = below_root.rfind(platform::native_style().separator);
-        const auto found = undo.made_directories.find(
-            std::string(below_root.substr(0, last == std::string_view::npos ? 0 : last)));
-        if (found != undo.made_directories.end()) parent_made = found->second;
-    }
-    MadeDirectory made;
-    made.owner = platform::owner_of_made_directory(parent_made.owner, parent_made.mode, made.mode);
-    undo.appeared.emplace(below_root);
-    undo.made_directories.emplace(below_root, made);
-    return true;
 }
 
 // Opens the directory `below_root` from the root, name by name, never
@@ -134,76 +83,56 @@ Place open_source_directory(UndoState& undo, std::string_view below_root, bool* 
     OpenPath& open = undo.open;
     if (made_last != nullptr) *made_last = false;
     if (open.below_root == below_root) {
-        if (open.to_make != 0) return {true, nullptr};
+        if (open.pending != 0) return {true, nullptr};
         return {true, open.handles.empty() ? undo.root.get() : open.handles.back().get()};
     }
     // The leading names both paths share keep their handles.
     const std::string_view last = open.below_root;
     std::size_t kept = 0;
     std::size_t at = 0;
-    for (; kept < open.handles.size() + open.to_make && at < below_root.size(); ++kept) {
+    for (; kept < open.handles.size() + open.pending && at < below_root.size(); ++kept) {
         const std::size_t end = name_end(below_root, at);
         if (end != name_end(last, at) || below_root.substr(at, end - at) != last.substr(at, end - at)) break;
         at = end + 1;
     }
     if (kept <= open.handles.size()) {
         open.handles.resize(kept);
-        open.to_make = 0;
+        open.pending = 0;
     } else {
-        open.to_make = kept - open.handles.size();
+        open.pending = kept - open.handles.size();
     }
     for (; at < below_root.size(); at = name_end(below_root, at) + 1) {
         const std::size_t end = name_end(below_root, at);
-        const std::string_view here = below_root.substr(0, end);
-        const Place parent{true, open.to_make != 0       ? nullptr
+        const Place parent{true, open.pending != 0       ? nullptr
                                  : open.handles.empty() ? undo.root.get()
                                                         : open.handles.back().get()};
         const std::string name(below_root.substr(at, end - at));
-        const std::string path = path_in_root(undo.journal.root, here);
+        const std::string path = path_in_root(undo.journal.root, below_root.substr(0, end));
+        const platform::Entry entry = entry_of(undo, parent, name, path);
+        platform::Directory next;
+        Reached reached = undo.files.open_directory(entry, next, undo.unreached_reason);
         bool made = false;
-        if (undo.options.dry_run && undo.made_directories.contains(std::string(here))) {
-            // Made already by an earlier step of the preview.
-            ++open.to_make;
-            continue;
-        }
-        if (parent.directory == nullptr) {
-            // Below a directory a preview would make, every one is made too.
-            made = make_missing && make(undo, parent, {*undo.root, name, path}, here);
-        } else {
-            const platform::Entry entry{*parent.directory, name, path};
-            const bool gone_here = undo.options.dry_run && undo.gone.contains(std::string(here));
-            platform::Directory next;
-            if (!gone_here) next = platform::open_subdirectory(entry);
-            if (next) {
-                open.handles.push_back(std::move(next));
-                continue;
-            }
-            if (!gone_here && !platform::last_error_is_missing()) {
-                undo.unreached_reason = platform::last_error();
-            } else if (!make_missing) {
+        if (reached == Reached::missing) {
+            if (!make_missing) {
                 undo.unreached_reason = "it is not there";
-            } else if (make(undo, parent, entry, here)) {
+            } else if (undo.files.make_directory(entry, undo.unreached_reason)) {
                 made = true;
-                if (!undo.options.dry_run) {
-                    next = platform::open_subdirectory(entry);
-                    if (next) {
-                        open.handles.push_back(std::move(next));
-                    } else {
-                        undo.unreached_reason = platform::last_error();
-                        made = false;
-                    }
-                }
+                reached = undo.files.open_directory(entry, next, undo.unreached_reason);
+                if (reached == Reached::missing) undo.unreached_reason = "it is not there";
             }
-            if (made && undo.options.dry_run) ++open.to_make;
         }
-        if (!made) {
+        if (reached == Reached::opened) {
+            open.handles.push_back(std::move(next));
+        } else if (reached == Reached::pending) {
+            ++open.pending;
+        } else {
             open = OpenPath{};
             return {};
         }
-        if (made_last != nullptr) *made_last = end == below_root.size();
+        if (made_last != nullptr) *made_last = made && end == below_root.size();
     }
     open.below_root = below_root;
-    if (open.to_make != 0) return {true, nullptr};
+    if (open.pending != 0) return {true, nullptr};
     return {true, open.handles.empty() ? undo.root.get() : open.handles.back().get()};
 }
 
@@ -257,7 +186,7 @@ std::optional<std::size_t> move_in_flight(UndoState& undo) {
         const std::string name(source_below_root.substr(last == std::string_view::npos ? 0 : last + 1));
         const std::string path = path_in_root(journal.root, source_below_root);
         const Place place = open_source_directory(undo, below_root, nullptr, false);
-        if (place.reached && place.directory != nullptr && platform::entry_exists({*place.directory, name, path})) {
+        if (place.reached && undo.files.exists(entry_of(undo, place, name, path))) {
             return m;
         }
     }
@@ -277,8 +206,10 @@ std::optional<std::size_t> move_in_flight(UndoState& undo) {
 bool clear_move_in_flight(UndoState& undo, const platform::Entry& source, const platform::Entry& moved,
                           std::string_view destination) {
     const Journal& journal = undo.journal;
+    // What the name holds is read from the real file, which no earlier step
+    // of a preview has moved away.
     const bool reserved_here = journal.reserved && journal_field(journal, journal.reserved_at) == destination &&
-                               !undo.gone.contains(std::string(destination));
+                               undo.files.untouched(moved);
     const bool reservation =
         reserved_here && (journal.reserved_by_mark
                               ? platform::holds_mark(moved, journal_field(journal, journal.reserved_mark_at))
@@ -286,7 +217,7 @@ bool clear_move_in_flight(UndoState& undo, const platform::Entry& source, const 
     const bool second_name = journal.linked && journal_field(journal, journal.linked_at) == destination &&
                              platform::is_second_name(moved, source, journal.linked_names_before);
     if (reservation || second_name) {
-        if (undo.options.dry_run || platform::remove_file_name(moved)) undo.gone.emplace(destination);
+        undo.files.remove_file(moved);
         return true;
     }
     if (!reserved_here || !platform::is_empty_file(moved)) return true;
@@ -314,22 +245,20 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
     // Asked only where its answer counts before the move: a move made
     // back refuses a taken name by itself, and a look first would cost
     // every move a call.
-    const bool source_there = (move.fate == Fate::unknown || undo.options.dry_run) &&
-                              exists(undo, place, name, source_below_root, source_path);
+    const platform::Entry source = entry_of(undo, place, name, source_path);
+    const platform::Entry moved = entry_of(undo, root, new_name, moved_path);
+    const bool source_there = move.fate == Fate::unknown && undo.files.exists(source);
     // A move that may never have happened is left alone when its file is
     // where it started.
     if (move.fate == Fate::unknown && source_there) {
         if (place.directory == nullptr || root.directory == nullptr) return true;
-        const platform::Entry source{*place.directory, name, source_path};
-        const platform::Entry moved{*root.directory, new_name, moved_path};
         if (in_flight && !clear_move_in_flight(undo, source, moved, destination)) return false;
         // An empty file at the source and the new name taken: the move may
         // have been made, and the empty file be what an undo stopped on its
         // way back reserved, where moves reserve names. Nothing tells;
         // neither is touched.
-        if (platform::may_reserve_names(*place.directory) && platform::is_empty_file(source) &&
-            !undo.appeared.contains(std::string(source_below_root)) &&
-            exists(undo, root, new_name, destination, moved_path)) {
+        if (platform::may_reserve_names(*place.directory) && undo.files.untouched(source) &&
+            platform::is_empty_file(source) && undo.files.exists(moved)) {
             print_failed_move(moved_path, source_path);
             say("cannot tell whether ", said(source_path), " was moved: it is an empty file, and ", said(moved_path),
                 " is there too; neither is touched");
@@ -338,44 +267,17 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
         }
         return true;
     }
-    std::string reason;
-    if (undo.options.dry_run) {
-        // As the move would find it: first, as it opens the file, one that
-        // the system will not let it take (on Windows, held open by another
-        // program without sharing its deletion); then the name it goes back
-        // to taken, or the file gone from the root.
-        if (root.directory != nullptr && exists(undo, root, new_name, destination, moved_path) &&
-            !platform::system_lets_take({*root.directory, new_name, moved_path})) {
-            reason = move_failure_reason();
-        } else if (source_there) {
-            reason = "the new name is taken";
-        } else if (!exists(undo, root, new_name, destination, moved_path)) {
-            reason = "it is not there";
-        } else if (place.directory != nullptr && !platform::system_finds_name_free({*place.directory, name, source_path})) {
-            reason = move_failure_reason();
-        } else if (place.directory != nullptr && root.directory != nullptr) {
-            bool after_names = false;
-            platform::may_move_between(*place.directory, *root.directory, reason, after_names);
-        }
-        if (reason.empty()) {
-            undo.gone.emplace(destination);
-            undo.gone.erase(std::string(source_below_root));
-            undo.appeared.erase(std::string(destination));
-            undo.appeared.emplace(source_below_root);
-        }
-    } else if (!platform::move_file_no_replace({*root.directory, new_name, moved_path},
-                                               {*place.directory, name, source_path})) {
-        reason = move_failure_reason();
-    }
-    if (reason.empty()) {
+    MoveRefusal refusal;
+    const bool made = undo.files.move_file(moved, source, {}, refusal);
+    const std::string& reason = refusal.reason;
+    if (made) {
         print_move(moved_path, source_path);
         ++undo.tally.moved_back;
         report_undo_progress(undo.tally, undo.options, source_path);
         return true;
     }
     // Taken back already: the file is at its source and gone from the root.
-    if (exists(undo, place, name, source_below_root, source_path) &&
-        !exists(undo, root, new_name, destination, moved_path)) {
+    if (undo.files.exists(source) && !undo.files.exists(moved)) {
         return true;
     }
     return failed_move(undo, moved_path, source_path, reason);
@@ -401,17 +303,7 @@ bool make_removed_directory(UndoState& undo, const JournalRemoval& removal) {
     if (!made) return true;
     ++undo.tally.directories_made;
     std::string reason;
-    if (undo.options.dry_run) {
-        MadeDirectory& model = undo.made_directories[std::string(below_root)];
-        if (platform::may_give_directory_owner(model.owner, removal.owner, reason)) {
-            if (removal.owner.known) model.owner = removal.owner;
-            return true;
-        }
-    } else if (platform::set_directory_owner(*place.directory, removal.owner)) {
-        return true;
-    } else {
-        reason = platform::last_error();
-    }
+    if (undo.files.give_directory_owner(place.directory, path, removal.owner, reason)) return true;
     say("cannot give ", said(path), " back to its owner (user ", std::to_string(removal.owner.user), ", group ",
         std::to_string(removal.owner.group), "): ", reason);
     ++undo.tally.failed;
@@ -447,9 +339,9 @@ bool give_back_permissions(UndoState& undo) {
         // One that could not be made was said so already.
         if (!place.reached) continue;
         const std::string path = path_in_root(undo.journal.root, below_root);
-        // A preview gives permissions as undo would.
-        if (undo.options.dry_run || platform::set_directory_mode(*place.directory, removal.mode)) continue;
-        say("cannot give ", said(path), " its permissions back: ", platform::last_error());
+        std::string reason;
+        if (undo.files.give_directory_mode(place.directory, path, removal.mode, reason)) continue;
+        say("cannot give ", said(path), " its permissions back: ", reason);
         ++undo.tally.failed;
         ok = false;
     }
@@ -458,9 +350,9 @@ bool give_back_permissions(UndoState& undo) {
 
 }  // namespace
 
-bool undo_journal(const Journal& journal, const platform::Directory& root, const UndoOptions& options,
-                  UndoTally& tally, const platform::MappedFileState* mapped) {
-    UndoState undo{journal, root, options, tally, mapped};
+bool undo_journal(const Journal& journal, const platform::Directory& root, FileSystem& files,
+                  const UndoOptions& options, UndoTally& tally, const platform::MappedFileState* mapped) {
+    UndoState undo{journal, root, files, options, tally, mapped};
     const std::optional<std::size_t> in_flight = move_in_flight(undo);
     undo.read_from = journal.bytes.size();
     bool ok = true;

@@ -11,6 +11,8 @@
 
 namespace flatten {
 
+class FileSystem;
+
 // What an undo is told before it starts.
 struct UndoOptions {
     // A preview: each step is predicted instead of made, from what is on
@@ -48,10 +50,11 @@ struct UndoTally {
 // move that cannot be taken back, or a directory that cannot be made, is
 // reported (on standard output as the run reports a move, and why on
 // standard error) and the rest go on; true when every step was taken. A stop
-// signal ends it early. `mapped`, when given, holds the journal's bytes: the
-// pages read are let go as it goes.
-bool undo_journal(const Journal& journal, const platform::Directory& root, const UndoOptions& options,
-                  UndoTally& tally, const platform::MappedFileState* mapped = nullptr);
+// signal ends it early. Every step is asked of `files`: the real file system,
+// or a preview's. `mapped`, when given, holds the journal's bytes: the pages
+// read are let go as it goes.
+bool undo_journal(const Journal& journal, const platform::Directory& root, FileSystem& files,
+                  const UndoOptions& options, UndoTally& tally, const platform::MappedFileState* mapped = nullptr);
 
 // One line on what an undo did, for someone watching.
 std::string undo_summary(const UndoTally& tally, bool dry_run);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "flatten/file_system.h"
 #include "flatten/flatten.h"
 #include "flatten/journal.h"
 #include "flatten/naming.h"
@@ -116,27 +117,11 @@ bool take_number(const WalkPosition& at, const std::string& first, std::size_t o
 // Whether the walk must go no further, whatever --keep-going says.
 bool stopped(const WalkRun& run) { return must_stop() || run.journal.broken; }
 
-// A name as the root compares it: folded where the root ignores case.
-std::string name_key(const PreviewNames& names, std::string_view name) {
-    return names.fold ? platform::folded_name(name) : std::string(name);
-}
-
 // A directory a pruning run leaves where it is, said on standard error.
 void keep(WalkRun& run, const std::string& path, const std::string& reason) {
     ++run.prune.entries_left;
     ++run.progress.tally.directories_kept;
     say("kept ", said(path), ": ", reason);
-}
-
-// Why a directory that the walk emptied could not be removed: something
-// appeared in it meanwhile, when it lists anything now (whatever the
-// system's reason, it could not go while it held that); otherwise the
-// system's reason.
-std::string removal_refused(const platform::Entry& entry) {
-    std::string reason = platform::last_error();
-    const platform::Directory again = platform::open_subdirectory(entry);
-    if (again && lists_anything(*again, entry.path)) return "it holds something that appeared during the run";
-    return reason;
 }
 
 // An emptied directory of a level with --prune, waiting for the rest of the
@@ -169,30 +154,20 @@ void settle(const platform::Entry& entry, WalkRun& run, const platform::Director
 // Removes an emptied directory, by its name in its parent; the journal
 // learns of it first, with its permission bits. One that holds anything
 // stays even if emptied to the walk's eyes, since the removal refuses it.
-// A preview counts what it would remove.
 void remove_emptied(const platform::Entry& entry, WalkRun& run, const Emptied& emptied) {
-    if (std::string reason; run.options.dry_run && !platform::may_remove_directory(entry, reason)) {
-        return keep(run, entry.path, reason);
-    }
     // Someone may have put another directory under its name since the walk
     // let it go: that one is not the walk's to remove.
     if (!platform::is_still_directory(entry, emptied.identity)) {
         return keep(run, entry.path, "it is no longer the directory the walk opened");
     }
-    if (run.options.dry_run) {
-        // Its name in the root is free from here, as the run will find it.
-        if (&entry.directory == run.at.target) run.preview.taken.erase(name_key(run.preview, entry.name));
-    } else {
-        if (run.journal.file != nullptr &&
-            !write_journal(run.journal, journal_removal(below_root(run.root_path, entry.path), emptied.mode, emptied.owner))) {
-            return;
-        }
-        if (!platform::remove_directory(entry, emptied.identity)) {
-            const std::string reason = removal_refused(entry);
-            // Undo must leave it as it is, its permissions too.
-            if (run.journal.file != nullptr) write_journal(run.journal, journal_kept());
-            return keep(run, entry.path, reason);
-        }
+    if (run.journal.file != nullptr &&
+        !write_journal(run.journal, journal_removal(below_root(run.root_path, entry.path), emptied.mode, emptied.owner))) {
+        return;
+    }
+    if (std::string reason; !run.files.remove_directory(entry, emptied.identity, reason)) {
+        // Undo must leave it as it is, its permissions too.
+        if (run.journal.file != nullptr) write_journal(run.journal, journal_kept());
+        return keep(run, entry.path, reason);
     }
     ++run.progress.tally.directories_removed;
 }
@@ -300,64 +275,11 @@ bool not_made(JournalWriter& journal, std::size_t count) {
     return false;
 }
 
-// Whether a preview expects a move to succeed: nothing the directories show
-// stands in the way (else `reason` holds what does), the names fit, and the
-// new name is free; with --keep-both, the first free numbered name is taken
-// instead, as the run would find it (`new_name` and `destination` become
-// it). A name is taken when the target lists it, or when the system finds
-// it there all the same (on Windows, another file's short name). `late` is
-// what stands in the way of a move only once its name is found free (this
-// user may not write there): the run finds a taken name taken first, and
-// with --keep-both tries the next. When not, `reason` says why, as the run
-// would.
-bool predict_move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std::string& new_name,
-                  std::string& destination, std::string& reason, const std::string& late) {
-    if (!reason.empty() || !platform::move_within_limits(source, {*run.at.target, new_name, destination}, reason)) {
-        return false;
-    }
-    // The run tries each number in turn, and the first free one moves or
-    // fails there.
-    const std::string first = new_name;
-    for (std::size_t number = 2;; ++number) {
-        std::string key = name_key(run.preview, new_name);
-        // Asked first, as the run first opens the file (on Windows, one held
-        // open by another program fails whatever the name).
-        if (!platform::system_allows_move(source, {*run.at.target, new_name, destination})) {
-            if (!run.options.keep_both || !platform::last_error_is_name_taken()) {
-                reason = move_failure_reason();
-                return false;
-            }
-        } else if (!run.preview.taken.contains(key)) {
-            if (!late.empty()) {
-                reason = late;
-                return false;
-            }
-            run.preview.taken.insert(std::move(key));
-            return true;
-        } else if (!run.options.keep_both) {
-            reason = name_taken;
-            return false;
-        }
-        if (!take_number(run.at, first, own_size, number, new_name, destination, reason) ||
-            !platform::move_within_limits(source, {*run.at.target, new_name, destination}, reason)) {
-            return false;
-        }
-    }
-}
-
 // Files move to `target` from here down: the root, or a directory at
-// --keep-levels' level. A preview starts from every name in it, files,
-// directories and links alike, compared as it compares them.
-void take_target(WalkRun& run, const platform::DirectoryState& target, const DirectoryListing& listing) {
+// --keep-levels' level.
+void take_target(WalkRun& run, const platform::DirectoryState& target) {
     run.at.target = &target;
     run.at.target_size = run.at.path.size();
-    if (!run.options.dry_run) return;
-    run.preview.taken.clear();
-    const std::string probe = case_probe(listing);
-    run.preview.fold = platform::names_fold_case(target, probe) || (probe.empty() && run.preview.root_folds);
-    for (const auto* names : {&listing.files, &listing.subdirectories}) {
-        for (const std::string& name : *names) run.preview.taken.insert(name_key(run.preview, name));
-    }
 }
 
 // Whether --exclude's patterns ignore case, as the system's rule for the
@@ -408,14 +330,15 @@ bool move(WalkRun& run, const platform::Entry& source, std::size_t own_size, std
             reason = platform::last_error();
             return false;
         }
-        if (platform::move_file_no_replace(source, {*run.at.target, new_name, destination}, told)) return true;
+        MoveRefusal refusal;
+        if (run.files.move_file(source, {*run.at.target, new_name, destination}, told, refusal)) return true;
         // The name it would make could not be recorded: the move was not made for it.
         if (run.journal.broken) {
             reason = "the journal could not be written";
             return false;
         }
-        if (!run.options.keep_both || !platform::last_error_is_name_taken()) {
-            reason = move_failure_reason();
+        if (!run.options.keep_both || !refusal.name_taken) {
+            reason = std::move(refusal.reason);
             return false;
         }
         if (!take_number(run.at, first, own_size, number, new_name, destination, reason)) return false;
@@ -435,15 +358,6 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
     const DirectoryPlace place{target_path(run.at), run.at.path, frame.dir_name,
                                std::string_view(run.at.index_path).substr(0, frame.parent_index_size)};
     if (run.journal.file != nullptr && !write_ahead(place, run, files)) return false;
-    const bool dry_run = run.options.dry_run;
-    // What a preview sees standing in the way of every move from here:
-    // before a new name is looked at, or once it is found free.
-    std::string obstacle;
-    std::string late_obstacle;
-    if (bool after_names = false; dry_run && !platform::may_move_between(directory, *run.at.target, obstacle, after_names) &&
-                                  after_names) {
-        late_obstacle = std::exchange(obstacle, {});
-    }
     const std::size_t moved_before = run.progress.tally.moved;
     // Each file's path: the directory's part, made once, then its name.
     std::string source = join_path(run.at.path, "");
@@ -457,12 +371,10 @@ bool move_files(const WalkFrame& frame, WalkRun& run, const platform::DirectoryS
         std::string new_name = new_name_of(run.options, place, name);
         std::string destination = path_in_root(place.root, new_name);
         const platform::Entry from{directory, name, source};
-        std::string reason = obstacle;
+        std::string reason;
         // The run's own journal stays where it is: undo reads it there.
         if (!journal_name.empty() && name == journal_name) reason = "it is the journal of this run";
-        const bool moved = reason.empty() &&
-                           (dry_run ? predict_move(run, from, name.size(), new_name, destination, reason, late_obstacle)
-                                    : move(run, from, name.size(), files.size() + 1, new_name, destination, reason));
+        const bool moved = reason.empty() && move(run, from, name.size(), files.size() + 1, new_name, destination, reason);
         if (!moved) {
             ok = false;
             if (!move_failed(place, run, source, destination, reason, files)) return false;
@@ -492,11 +404,12 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
     }
     if (run.at.level == 0) {
         take_patterns(run, *directory, listing);
-        if (run.options.dry_run && run.options.keep_levels != 0) {
-            run.preview.root_folds = platform::names_fold_case(*directory, case_probe(listing));
-        }
+        run.files.listed(*directory, listing, run.options.keep_levels == 0);
     }
-    if (run.at.level == run.options.keep_levels) take_target(run, *directory, listing);
+    if (run.at.level == run.options.keep_levels) {
+        take_target(run, *directory);
+        if (run.at.level != 0) run.files.listed(*directory, listing, true);
+    }
     bool ok = flatten_subdirectories(run, *directory, listing);
     listing.subdirectories = {};
     listing.directory_links = {};
