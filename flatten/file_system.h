@@ -45,6 +45,11 @@ public:
     virtual void listed(const platform::DirectoryState& directory, const DirectoryListing& listing,
                         bool files_move_here) = 0;
 
+    // The walk is done with the directory at `path`: nothing in it is asked
+    // about again (the directory itself may be). A preview forgets what
+    // left it.
+    virtual void walked(const std::string& path) = 0;
+
     // Whether the entry is there (a link counts as itself).
     virtual bool exists(const platform::Entry& entry) = 0;
 

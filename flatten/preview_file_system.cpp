@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "flatten/naming.h"
 #include "flatten/output.h"
@@ -44,6 +45,15 @@ public:
         // A directory that lists no name a probe can be made of is taken to
         // compare names as the root does.
         if (files_move_here) fold_ = platform::names_fold_case(directory, probe) || (probe.empty() && root_folds_);
+    }
+
+    // The files that left the directory at hand, once the walk is done with
+    // it, need no record: a preview's memory does not grow with the files
+    // it would move out of the tree's directories.
+    void walked(const std::string& path) override {
+        if (departed_.empty() || key(path) != departed_from_) return;
+        for (const std::string* at : departed_) gone_.erase(std::string(*at));
+        departed_.clear();
     }
 
     bool exists(const platform::Entry& entry) override { return exists_at(entry, key(entry.path)); }
@@ -90,8 +100,8 @@ public:
             return false;
         }
         appeared_.erase(from);
-        gone_.insert(from);
-        gone_.erase(to);
+        if (const auto [at, inserted] = gone_.insert(from); inserted) departed(*at);
+        not_gone(to);
         appeared_.insert(to);
         return true;
     }
@@ -136,7 +146,7 @@ public:
         MadeDirectory made;
         made.owner = platform::owner_of_made_directory(parent.owner, parent.mode, made.mode);
         made_.emplace(at, made);
-        gone_.erase(at);
+        not_gone(at);
         appeared_.insert(at);
         return true;
     }
@@ -188,6 +198,24 @@ private:
         return fold_ ? platform::folded_name(below) : std::string(below);
     }
 
+    // Keeps the departures from one directory in a row, which walked()
+    // forgets.
+    void departed(const std::string& at) {
+        std::string from_directory = parent_of(at);
+        if (from_directory != departed_from_) {
+            departed_.clear();
+            departed_from_ = std::move(from_directory);
+        }
+        departed_.push_back(&at);
+    }
+
+    // An entry there again: a departure walked() would forget is kept as
+    // is, so that nothing it points to goes.
+    void not_gone(const std::string& at) {
+        if (!departed_.empty() && parent_of(at) == departed_from_) departed_.clear();
+        gone_.erase(at);
+    }
+
     static std::string parent_of(std::string_view at) {
         const std::size_t last = at.rfind(platform::native_style().separator);
         return std::string(last == std::string_view::npos ? std::string_view() : at.substr(0, last));
@@ -236,6 +264,8 @@ private:
     std::unordered_set<std::string> appeared_{};
     std::unordered_set<std::string> gone_{};
     std::unordered_map<std::string, MadeDirectory> made_{};
+    std::string departed_from_{};
+    std::vector<const std::string*> departed_{};  // keys of gone_, which stay put
     bool asked_ = false;
     std::string from_directory_{};
     std::string to_directory_{};

@@ -15,6 +15,8 @@ class RealFileSystem final : public FileSystem {
 public:
     void listed(const platform::DirectoryState&, const DirectoryListing&, bool) override {}
 
+    void walked(const std::string&) override {}
+
     bool exists(const platform::Entry& entry) override { return platform::entry_exists(entry); }
 
     bool untouched(const platform::Entry&) override { return true; }

@@ -422,6 +422,7 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
         }
         if (!move_files(frame, run, *directory, listing.files, listing.journal_name)) ok = false;
     }
+    run.files.walked(run.at.path);
     if (run.at.level != 0) {
         ++run.progress.tally.directories_done;
         report_progress(run.progress, run.options, run.at.path);
