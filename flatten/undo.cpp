@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "flatten/file_system.h"
@@ -14,9 +12,7 @@
 #include "flatten/naming.h"
 #include "flatten/output.h"
 #include "flatten/progress.h"
-#include "platform/checks.h"
 #include "platform/directories.h"
-#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/moves.h"
 #include "platform/paths.h"

@@ -11,7 +11,6 @@
 #include "flatten/output.h"
 #include "flatten/patterns.h"
 #include "flatten/progress.h"
-#include "platform/checks.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
 #include "platform/files.h"

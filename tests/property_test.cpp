@@ -4,6 +4,7 @@
 // moved, each at its printed path, nothing is lost or replaced, the root's
 // own files stay, and the exit status tells whether anything failed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <iostream>
 
@@ -274,6 +275,210 @@ TEST(RandomTrees, UndosPreviewIsTheUndoThatFollows) {
     std::cout << undos << " undos after changes by hand, " << failed_undos << " of them with a failure\n";
     EXPECT_GT(failed_undos, 0) << "no undo failed: the changes tried little";
     EXPECT_LT(failed_undos, undos) << "every undo failed: the changes tried little";
+}
+
+// Options drawn from the seed: any of them together, with patterns taken
+// from the names the trees are made of, so that some match.
+std::vector<std::string> random_options(std::mt19937& random) {
+    const auto one_in = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random) == 0; };
+    std::vector<std::string> options;
+    if (one_in(2)) options.push_back("-k");
+    if (one_in(2)) options.push_back("--prune");
+    if (one_in(2)) options.push_back("--keep-both");
+    const std::vector<std::string> patterns = {"x*", "b_c", "a_b", "*_f", "0", "c"};
+    for (int i = std::uniform_int_distribution<int>(0, 2)(random); i > 0; --i) {
+        options.insert(options.end(), {"--exclude", patterns[std::uniform_int_distribution<std::size_t>(
+                                                        0, patterns.size() - 1)(random)]});
+    }
+    if (one_in(3)) options.insert(options.end(), {"--keep-levels", "1"});
+    if (one_in(3)) options.push_back("--path-names");
+    return options;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+    return line;
+}
+
+void lock(const fs::path& directory) { ASSERT_EQ(chmod(directory.c_str(), 0555), 0) << directory; }
+
+// As an ordinary user, whom permissions bind (root passes through them):
+// with options drawn from the seed and, now and then, a directory locked
+// before the run, the run's preview prints what the run then prints, on
+// both streams, and ends as it ends. After changes by hand, locks among
+// them, undo's preview prints what undo then prints and ends as it ends.
+// Neither preview changes anything.
+TEST(RandomTrees, EachPreviewIsWhatFollowsForAnOrdinaryUser) {
+    const Shape shapes[] = {{1, 3}, {2, 2}, {3, 3}, {4, 2}, {2, 11}};
+    int runs = 0;
+    int failed_runs = 0;
+    int failed_undos = 0;
+    for (unsigned seed = 1; seed <= 32; ++seed) {
+        const Shape& shape = shapes[seed % std::size(shapes)];
+        std::mt19937 random(seed);
+        const std::vector<std::string> options = random_options(random);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", options: " + joined(options));
+        const TempDir temp;
+        const fs::path tree = temp.path() / "tree";
+        const fs::path root = tree / "r";
+        make_tree(tree, random_tree(seed, shape));
+        give_to_runner(temp.path());
+
+        std::vector<fs::path> directories;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->is_directory() && !it->is_symlink()) directories.push_back(it->path());
+        }
+        const auto pick = [&](const std::vector<fs::path>& from) {
+            return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+        };
+        // Moves out of it fail, and so does pruning it or what it holds.
+        std::string locked_before = "none";
+        if (!directories.empty() && std::uniform_int_distribution<int>(0, 1)(random) == 0) {
+            const fs::path locked = pick(directories);
+            lock(locked);
+            locked_before = locked.lexically_relative(tree).string();
+        }
+        SCOPED_TRACE("locked before the run: " + locked_before);
+
+        const std::string journal = (temp.path() / "journal").string();
+        std::vector<std::string> previewing = {program_under_test(), "-n"};
+        previewing.insert(previewing.end(), options.begin(), options.end());
+        previewing.push_back(root.string());
+        std::vector<std::string> running = {program_under_test(), "--log", journal};
+        running.insert(running.end(), options.begin(), options.end());
+        running.push_back(root.string());
+
+        const Snapshot before = snapshot(tree);
+        const RunResult preview = run(previewing, true);
+        EXPECT_EQ(snapshot(tree), before) << "the preview changed the tree";
+        EXPECT_FALSE(fs::exists(journal)) << "the preview wrote a journal";
+        const RunResult result = run(running, true);
+        EXPECT_EQ(preview.out, result.out);
+        EXPECT_EQ(preview.err, result.err);
+        EXPECT_EQ(preview.status, result.status);
+        ASSERT_TRUE(fs::exists(journal)) << result.out << result.err;
+        ++runs;
+        failed_runs += result.status != 0 ? 1 : 0;
+
+        // The changes, drawn from the same seed, made as root but left to
+        // the runner: what they write is given to it, and a lock takes its
+        // right to write away.
+        std::vector<fs::path> files;
+        directories.clear();
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->is_symlink()) continue;
+            (it->is_directory() ? directories : files).push_back(it->path());
+        }
+        std::vector<std::string> changes;
+        for (int change = std::uniform_int_distribution<int>(1, 3)(random); change > 0; --change) {
+            switch (std::uniform_int_distribution<int>(0, 4)(random)) {
+                case 0:
+                    if (!files.empty()) {
+                        const fs::path file = pick(files);
+                        fs::remove(file);
+                        changes.push_back("removed " + file.lexically_relative(tree).string());
+                    }
+                    break;
+                case 1:
+                    // Where a moved "f" may go back to.
+                    if (!directories.empty()) {
+                        const fs::path place = pick(directories) / "f";
+                        if (!fs::exists(fs::symlink_status(place))) {
+                            write_file(place, "taken");
+                            changes.push_back("took " + place.lexically_relative(tree).string());
+                        }
+                    }
+                    break;
+                case 2: {
+                    // One whose parent stays, when there is one: undo makes it
+                    // again there even when the root is locked.
+                    std::vector<fs::path> deeper;
+                    for (const fs::path& directory : directories) {
+                        if (directory.parent_path() != root) deeper.push_back(directory);
+                    }
+                    if (!deeper.empty() || !directories.empty()) {
+                        const fs::path directory = pick(deeper.empty() ? directories : deeper);
+                        fs::remove_all(directory);
+                        changes.push_back("removed " + directory.lexically_relative(tree).string() + "/");
+                    }
+                    break;
+                }
+                case 3:
+                    if (!directories.empty()) {
+                        const fs::path directory = pick(directories);
+                        fs::remove_all(directory);
+                        write_file(directory, "a file now");
+                        changes.push_back("made " + directory.lexically_relative(tree).string() + " a file");
+                    }
+                    break;
+                case 4:
+                    if (!directories.empty()) {
+                        const fs::path directory = pick(directories);
+                        lock(directory);
+                        changes.push_back("locked " + directory.lexically_relative(tree).string());
+                    }
+                    break;
+            }
+            files.erase(std::remove_if(files.begin(), files.end(),
+                                       [](const fs::path& p) { return !fs::exists(fs::symlink_status(p)); }),
+                        files.end());
+            directories.erase(std::remove_if(directories.begin(), directories.end(),
+                                             [](const fs::path& p) { return !fs::is_directory(fs::symlink_status(p)); }),
+                              directories.end());
+        }
+        // A locked root keeps every file where the run put it, while the
+        // directories they go back to may still be made.
+        if (std::uniform_int_distribution<int>(0, 1)(random) == 0) {
+            lock(root);
+            changes.push_back("locked r");
+        }
+        give_to_runner(temp.path());
+        SCOPED_TRACE("changed by hand: " + joined(changes));
+
+        const Snapshot changed = snapshot(tree);
+        const RunResult undo_preview = run({program_under_test(), "-n", "--undo", journal}, true);
+        EXPECT_EQ(snapshot(tree), changed) << "undo's preview changed the tree";
+        const RunResult undone = run({program_under_test(), "--undo", journal}, true);
+        EXPECT_EQ(undo_preview.out, undone.out);
+        EXPECT_EQ(undo_preview.status, undone.status) << undone.err;
+        failed_undos += undone.status != 0 ? 1 : 0;
+        if (HasFailure()) return;
+    }
+    std::cout << runs << " runs as an ordinary user, " << failed_runs << " of them with a failure; " << failed_undos
+              << " of their undos with a failure\n";
+    EXPECT_GT(failed_runs, 0) << "no run failed: the locks tried little";
+    EXPECT_LT(failed_runs, runs) << "every run failed";
+    EXPECT_GT(failed_undos, 0) << "no undo failed: the changes tried little";
+    EXPECT_LT(failed_undos, runs) << "every undo failed: the changes tried little";
+}
+
+// A root made read-only after a run that kept a directory refuses the way
+// back into it: undo makes the directory the file came from, then cannot
+// take the file out of the root. Its preview must end the same way.
+TEST(UndosPreview, ForeseesThatARootMadeReadOnlyRefusesTheWayBack) {
+    const TempDir temp;
+    const fs::path t = temp.path() / "t";
+    make_tree(temp.path(), {"t/a/b/x", "t/a/keep"});
+    give_to_runner(temp.path());
+    const std::string journal = (temp.path() / "j").string();
+    const RunResult result =
+        run({program_under_test(), "--prune", "--exclude", "keep", "--log", journal, t.string()}, true);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    ASSERT_EQ(result.out, (t / "b_x").string() + "\n");
+    ASSERT_TRUE(fs::exists(t / "a/keep"));
+    ASSERT_FALSE(fs::exists(t / "a/b"));
+    lock(t);
+
+    const Snapshot locked = snapshot(temp.path());
+    const RunResult preview = run({program_under_test(), "-n", "--undo", journal}, true);
+    EXPECT_EQ(snapshot(temp.path()), locked) << "undo's preview changed the tree";
+    const RunResult undone = run({program_under_test(), "--undo", journal}, true);
+    EXPECT_EQ(undone.status, 1) << undone.out << undone.err;
+    EXPECT_NE(undone.err.find("Permission denied"), std::string::npos) << undone.err;
+    EXPECT_TRUE(fs::exists(t / "b_x"));
+    EXPECT_EQ(preview.out, undone.out);
+    EXPECT_EQ(preview.status, undone.status) << "preview:\n" << preview.out << preview.err;
 }
 
 }  // namespace
