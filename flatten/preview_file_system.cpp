@@ -75,7 +75,7 @@ public:
         }
         if (!platform::move_within_limits(source, destination, refusal.reason)) return false;
         if (!exists_at(source, from)) {
-            refusal.reason = "it is not there";
+            refusal.reason = platform::missing_error();
             return false;
         }
         // The move first opens the file (on Windows, one held open by

@@ -11,6 +11,10 @@ namespace platform {
 // final full stop ("File exists").
 std::string last_error();
 
+// The system's reason for a call that found a name missing, as last_error()
+// gives it: what a preview says where the run will meet it.
+std::string missing_error();
+
 // Whether the last call that failed did so because a name was missing.
 bool last_error_is_missing();
 

@@ -33,6 +33,11 @@ std::string last_error() {
     return reason;
 }
 
+std::string missing_error() {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return last_error();
+}
+
 bool last_error_is_missing() {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;

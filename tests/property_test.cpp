@@ -267,6 +267,7 @@ TEST(RandomTrees, UndosPreviewIsTheUndoThatFollows) {
         EXPECT_EQ(snapshot(tree), changed);
         const RunResult undone = run({program_under_test(), "--undo", journal});
         EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(preview.err, undone.err);
         EXPECT_EQ(preview.status, undone.status);
         ++undos;
         failed_undos += undone.status != 0 ? 1 : 0;
@@ -397,7 +398,7 @@ TEST(RandomTrees, EachPreviewIsWhatFollowsForAnOrdinaryUser) {
                     for (const fs::path& directory : directories) {
                         if (directory.parent_path() != root) deeper.push_back(directory);
                     }
-                    if (!deeper.empty() || !directories.empty()) {
+                    if (!directories.empty()) {
                         const fs::path directory = pick(deeper.empty() ? directories : deeper);
                         fs::remove_all(directory);
                         changes.push_back("removed " + directory.lexically_relative(tree).string() + "/");
@@ -442,6 +443,7 @@ TEST(RandomTrees, EachPreviewIsWhatFollowsForAnOrdinaryUser) {
         const RunResult undone = run({program_under_test(), "--undo", journal}, true);
         EXPECT_EQ(undo_preview.out, undone.out);
         EXPECT_EQ(undo_preview.status, undone.status) << undone.err;
+        EXPECT_EQ(undo_preview.err, undone.err);
         failed_undos += undone.status != 0 ? 1 : 0;
         if (HasFailure()) return;
     }
@@ -479,6 +481,7 @@ TEST(UndosPreview, ForeseesThatARootMadeReadOnlyRefusesTheWayBack) {
     EXPECT_TRUE(fs::exists(t / "b_x"));
     EXPECT_EQ(preview.out, undone.out);
     EXPECT_EQ(preview.status, undone.status) << "preview:\n" << preview.out << preview.err;
+    EXPECT_EQ(preview.err, undone.err);
 }
 
 }  // namespace
