@@ -39,11 +39,11 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // The walk has listed `directory`: the root, and a directory files move
-    // to (`files_move_here`), which may be both. A preview learns there how
-    // the directory compares names.
-    virtual void listed(const platform::DirectoryState& directory, const DirectoryListing& listing,
-                        bool files_move_here) = 0;
+    // The walk has listed `directory`, at `path`: the root, and a directory
+    // files move to (`files_move_here`), which may be both. A preview learns
+    // there how the directory compares names, and which names it holds.
+    virtual void listed(const std::string& path, const platform::DirectoryState& directory,
+                        const DirectoryListing& listing, bool files_move_here) = 0;
 
     // The walk is done with the directory at `path`: nothing in it is asked
     // about again (the directory itself may be). A preview forgets what

@@ -31,20 +31,27 @@ class PreviewFileSystem final : public FileSystem {
 public:
     explicit PreviewFileSystem(std::string root_path) : root_(std::move(root_path)) {}
 
-    void listed(const platform::DirectoryState& directory, const DirectoryListing& listing,
+    void listed(const std::string& path, const platform::DirectoryState& directory, const DirectoryListing& listing,
                 bool files_move_here) override {
         const std::string probe = case_probe(listing);
-        if (!root_listed_) {
+        const bool first = !root_listed_;
+        if (first) {
             root_listed_ = true;
             root_folds_ = platform::names_fold_case(directory, probe);
-            if (files_move_here) {
-                fold_ = root_folds_;
-                return;
-            }
         }
+        if (!files_move_here) return;
         // A directory that lists no name a probe can be made of is taken to
         // compare names as the root does.
-        if (files_move_here) fold_ = platform::names_fold_case(directory, probe) || (probe.empty() && root_folds_);
+        fold_ = first ? root_folds_ : platform::names_fold_case(directory, probe) || (probe.empty() && root_folds_);
+        // Its names, as it compares them, answer for it: a name each move
+        // would take is looked up in them, not asked of the system (one
+        // lookup a file is a round trip on a network share or through FUSE).
+        target_ = key(path);
+        target_listed_ = true;
+        target_names_.clear();
+        for (const auto* names : {&listing.files, &listing.subdirectories}) {
+            for (const std::string& name : *names) target_names_.insert(fold_ ? platform::folded_name(name) : name);
+        }
     }
 
     // The files that left the directory at hand, once the walk is done with
@@ -227,6 +234,10 @@ private:
     bool exists_at(const platform::Entry& entry, const std::string& at) const {
         if (appeared_.contains(at)) return true;
         if (gone_.contains(at) || in_made(at)) return false;
+        if (const std::size_t last = at.rfind(platform::native_style().separator);
+            target_listed_ && std::string_view(at).substr(0, last == std::string::npos ? 0 : last) == target_) {
+            return target_names_.contains(at.substr(last == std::string::npos ? 0 : last + 1));
+        }
         return platform::entry_exists(entry);
     }
 
@@ -259,6 +270,10 @@ private:
     bool root_listed_ = false;
     bool root_folds_ = false;
     bool fold_ = false;
+    // The directory files move to, and the names its listing holds.
+    bool target_listed_ = false;
+    std::string target_{};
+    std::unordered_set<std::string> target_names_{};
     // By path below the root: what is there now that the real tree does not
     // show, and what is gone that it still shows.
     std::unordered_set<std::string> appeared_{};

@@ -13,7 +13,7 @@ namespace {
 
 class RealFileSystem final : public FileSystem {
 public:
-    void listed(const platform::DirectoryState&, const DirectoryListing&, bool) override {}
+    void listed(const std::string&, const platform::DirectoryState&, const DirectoryListing&, bool) override {}
 
     void walked(const std::string&) override {}
 
