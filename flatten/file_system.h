@@ -39,15 +39,17 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // The walk has listed `directory`, at `path`: the root, and a directory
-    // files move to (`files_move_here`), which may be both. A preview learns
-    // there how the directory compares names, and which names it holds.
+    // The walk has listed `directory`, at `path`, and the files it asks
+    // about in it from here on are those it listed: the directory at hand
+    // until walked() says the walk is done with it. Where files move to it
+    // (`files_move_here`: the root, or a level directory), a preview also
+    // learns how it compares names, and which names it holds.
     virtual void listed(const std::string& path, const platform::DirectoryState& directory,
                         const DirectoryListing& listing, bool files_move_here) = 0;
 
     // The walk is done with the directory at `path`: nothing in it is asked
-    // about again (the directory itself may be). A preview forgets what
-    // left it.
+    // about again (the directory itself may be), and its parent is the
+    // directory at hand again. A preview forgets what left it.
     virtual void walked(const std::string& path) = 0;
 
     // Whether the entry is there (a link counts as itself).

@@ -33,12 +33,13 @@ public:
 
     void listed(const std::string& path, const platform::DirectoryState& directory, const DirectoryListing& listing,
                 bool files_move_here) override {
-        const std::string probe = case_probe(listing);
+        const std::string probe = files_move_here || !root_listed_ ? case_probe(listing) : std::string();
         const bool first = !root_listed_;
         if (first) {
             root_listed_ = true;
             root_folds_ = platform::names_fold_case(directory, probe);
         }
+        at_hand_ = key(path);
         if (!files_move_here) return;
         // A directory that lists no name a probe can be made of is taken to
         // compare names as the root does.
@@ -58,8 +59,10 @@ public:
     // it, need no record: a preview's memory does not grow with the files
     // it would move out of the tree's directories.
     void walked(const std::string& path) override {
-        if (departed_.empty() || key(path) != departed_from_) return;
-        for (const std::string* at : departed_) gone_.erase(std::string(*at));
+        std::string at = key(path);
+        at_hand_ = parent_of(at);
+        if (departed_.empty() || at != departed_from_) return;
+        for (const std::string* departed : departed_) gone_.erase(std::string(*departed));
         departed_.clear();
     }
 
@@ -234,10 +237,13 @@ private:
     bool exists_at(const platform::Entry& entry, const std::string& at) const {
         if (appeared_.contains(at)) return true;
         if (gone_.contains(at) || in_made(at)) return false;
-        if (const std::size_t last = at.rfind(platform::native_style().separator);
-            target_listed_ && std::string_view(at).substr(0, last == std::string::npos ? 0 : last) == target_) {
+        const std::size_t last = at.rfind(platform::native_style().separator);
+        const std::string_view directory = std::string_view(at).substr(0, last == std::string::npos ? 0 : last);
+        if (target_listed_ && directory == target_) {
             return target_names_.contains(at.substr(last == std::string::npos ? 0 : last + 1));
         }
+        // A file of the directory at hand is one the walk listed there.
+        if (root_listed_ && directory == at_hand_) return true;
         return platform::entry_exists(entry);
     }
 
@@ -271,6 +277,8 @@ private:
     bool root_folds_ = false;
     bool fold_ = false;
     // The directory files move to, and the names its listing holds.
+    // The directory the walk has listed and is not done with, deepest.
+    std::string at_hand_{};
     bool target_listed_ = false;
     std::string target_{};
     std::unordered_set<std::string> target_names_{};

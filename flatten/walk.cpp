@@ -401,14 +401,9 @@ Outcome flatten_directory(const WalkFrame& frame, WalkRun& run, const platform::
         ++run.progress.tally.failed;
         return Outcome::unlisted;
     }
-    if (run.at.level == 0) {
-        take_patterns(run, *directory, listing);
-        run.files.listed(run.at.path, *directory, listing, run.options.keep_levels == 0);
-    }
-    if (run.at.level == run.options.keep_levels) {
-        take_target(run, *directory);
-        if (run.at.level != 0) run.files.listed(run.at.path, *directory, listing, true);
-    }
+    if (run.at.level == 0) take_patterns(run, *directory, listing);
+    if (run.at.level == run.options.keep_levels) take_target(run, *directory);
+    run.files.listed(run.at.path, *directory, listing, run.at.level == run.options.keep_levels);
     bool ok = flatten_subdirectories(run, *directory, listing);
     listing.subdirectories = {};
     listing.directory_links = {};
