@@ -109,8 +109,14 @@ public:
             refusal.reason = obstacles.after_names;
             return false;
         }
+        // Last, as the kernel asks it once it has found the name free and
+        // the directories open to this user.
+        if (obstacles.restricted && untouched(source) && !platform::may_take_out(source, refusal.reason)) {
+            return false;
+        }
         appeared_.erase(from);
-        if (const auto [at, inserted] = gone_.insert(from); inserted) departed(*at);
+        // Only a walk lets go of a directory (undo may come back to any).
+        if (const auto [at, inserted] = gone_.insert(from); inserted && root_listed_) departed(*at);
         not_gone(to);
         appeared_.insert(to);
         return true;
@@ -197,6 +203,7 @@ private:
     struct Obstacles {
         std::string before_names;  // before the new name is looked at
         std::string after_names;   // once it is found free
+        bool restricted = false;   // the source's directory lets owners alone take files out
     };
 
     // An entry's path below the root, as the directory compares names.
@@ -263,6 +270,7 @@ private:
         const platform::DirectoryState* one = in_made(from) ? nullptr : &source.directory;
         const platform::DirectoryState* other = in_made(to) ? nullptr : &destination.directory;
         if (one == nullptr && other == nullptr) return obstacles_;
+        obstacles_.restricted = one != nullptr && platform::restricts_taking_out(*one);
         std::string reason;
         bool after_names = false;
         if (!platform::may_move_between(one != nullptr ? *one : *other, other != nullptr ? *other : *one, reason,

@@ -21,6 +21,17 @@ namespace platform {
 bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason,
                       bool& after_names);
 
+// Whether `directory` lets an entry be taken out of it only by the entry's
+// owner, the directory's, or a process that may act as any owner (the
+// sticky bit, as on /tmp and shared folders): then may_take_out() asks of
+// each. Windows: false, and no call is made.
+bool restricts_taking_out(const DirectoryState& directory);
+
+// Whether this user may take `entry` out of a directory that
+// restricts_taking_out(). When not, `reason` says why, as the move or the
+// removal would. Windows: true.
+bool may_take_out(const Entry& entry, std::string& reason);
+
 // Whether the names and paths of a move are within what the system takes:
 // a name no longer than a file system allows, a path no longer than the
 // system's calls accept. When not, `reason` says why, as the move would.

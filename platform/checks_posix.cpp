@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -47,7 +50,35 @@ bool same_mount(const MountIdentity& a, const MountIdentity& b) {
     return a.by_mount_id == b.by_mount_id && a.id == b.id && a.device == b.device;
 }
 
+// Whether this process may act on any file as its owner, as root mostly
+// does (not always: a container, a bounding set without the capability).
+bool may_act_as_any_owner() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, 2> data{};
+    if (syscall(SYS_capget, &header, data.data()) != 0) return geteuid() == 0;
+    return (data[0].effective & (1u << CAP_FOWNER)) != 0;
+}
+
 }  // namespace
+
+bool restricts_taking_out(const DirectoryState& directory) {
+    struct stat status {};
+    return fstat(directory.fd, &status) == 0 && (status.st_mode & S_ISVTX) != 0;
+}
+
+bool may_take_out(const Entry& entry, std::string& reason) {
+    struct stat directory {};
+    struct stat taken {};
+    // What cannot be read here, the move meets and says.
+    if (fstat(entry.directory.fd, &directory) != 0 ||
+        fstatat(entry.directory.fd, entry.name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) {
+        return true;
+    }
+    const uid_t me = geteuid();
+    if (taken.st_uid == me || directory.st_uid == me || may_act_as_any_owner()) return true;
+    reason = std::strerror(EPERM);
+    return false;
+}
 
 bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason,
                       bool& after_names) {
@@ -160,6 +191,7 @@ bool may_remove_directory(const Entry& entry, std::string& reason) {
         reason = std::strerror(errno);
         return false;
     }
+    if (restricts_taking_out(entry.directory) && !may_take_out(entry, reason)) return false;
     // Something mounted there is not removed while it is mounted; a btrfs
     // subvolume, which has a device of its own but is no mount, is.
     MountIdentity parent;

@@ -19,6 +19,11 @@ bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState&
     return true;
 }
 
+// Windows decides who may delete by access lists, which no cheap check reads.
+bool restricts_taking_out(const DirectoryState& /*directory*/) { return false; }
+
+bool may_take_out(const Entry& /*entry*/, std::string& /*reason*/) { return true; }
+
 bool move_within_limits(const Entry& source, const Entry& destination, std::string& reason) {
     // A name the run refuses to make, as the run would say it.
     if (refuses_new_name(destination.name)) {

@@ -5,6 +5,8 @@
 // own files stay, and the exit status tells whether anything failed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include <iostream>
 
@@ -482,6 +484,41 @@ TEST(UndosPreview, ForeseesThatARootMadeReadOnlyRefusesTheWayBack) {
     EXPECT_EQ(preview.out, undone.out);
     EXPECT_EQ(preview.status, undone.status) << "preview:\n" << preview.out << preview.err;
     EXPECT_EQ(preview.err, undone.err);
+}
+
+// A shared folder with the sticky bit lets only the owner of a file, or of
+// the folder, take it out: another user's file there, and another user's
+// folder there that --prune would remove, stay, and the preview says so as
+// the run does.
+TEST(Preview, ForeseesAStickyFolderWhereOthersOwnWhatIsIn) {
+    const TempDir temp;
+    const fs::path r = temp.path() / "r";
+    make_tree(temp.path(), {"r/shared/theirs.jpg", "r/shared/their_folder/", "r/mine/x.jpg"});
+    give_to_runner(temp.path());
+    // Root's, as another user's would be; the folder open to everyone.
+    for (const fs::path& path : {r / "shared", r / "shared/theirs.jpg", r / "shared/their_folder"}) {
+        ASSERT_EQ(chown(path.c_str(), 0, 0), 0) << path;
+    }
+    ASSERT_EQ(chmod((r / "shared").c_str(), 01777), 0);
+
+    const Snapshot before = snapshot(temp.path());
+    const std::vector<std::string> options = {"--prune", "-k", r.string()};
+    std::vector<std::string> preview_args = {program_under_test(), "-n"};
+    preview_args.insert(preview_args.end(), options.begin(), options.end());
+    const RunResult preview = run(preview_args, true);
+    EXPECT_EQ(snapshot(temp.path()), before) << "the preview changed the tree";
+    std::vector<std::string> run_args = {program_under_test(), "--no-log"};
+    run_args.insert(run_args.end(), options.begin(), options.end());
+    const RunResult result = run(run_args, true);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("cannot move " + (r / "shared/theirs.jpg").string()), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("kept " + (r / "shared/their_folder").string() + ": Operation not permitted"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(fs::exists(r / "mine_x.jpg"));
+    EXPECT_EQ(preview.out, result.out);
+    EXPECT_EQ(preview.err, result.err);
+    EXPECT_EQ(preview.status, result.status);
 }
 
 }  // namespace
