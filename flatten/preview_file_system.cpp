@@ -270,13 +270,14 @@ private:
         const platform::DirectoryState* one = in_made(from) ? nullptr : &source.directory;
         const platform::DirectoryState* other = in_made(to) ? nullptr : &destination.directory;
         if (one == nullptr && other == nullptr) return obstacles_;
-        obstacles_.restricted = one != nullptr && platform::restricts_taking_out(*one);
         std::string reason;
         bool after_names = false;
+        bool restricted = false;
         if (!platform::may_move_between(one != nullptr ? *one : *other, other != nullptr ? *other : *one, reason,
-                                        after_names)) {
+                                        after_names, restricted)) {
             (after_names ? obstacles_.after_names : obstacles_.before_names) = reason;
         }
+        obstacles_.restricted = restricted && one != nullptr;
         return obstacles_;
     }
 

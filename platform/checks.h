@@ -17,19 +17,17 @@ namespace platform {
 // `reason` says why, as the move would, and `after_names` whether the move
 // finds that only once it has found its new name free (a permission: a
 // taken name is said to be taken first) rather than before it looks at the
-// name at all (another mount, a read-only file system).
+// name at all (another mount, a read-only file system). When true,
+// `restricted` says whether `directory` lets a file be taken out of it only
+// by the file's owner, the directory's, or a process that may act as any
+// owner (the sticky bit, as on /tmp and shared folders): then may_take_out()
+// asks of each file. (Windows: true, and no call is made.)
 bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason,
-                      bool& after_names);
+                      bool& after_names, bool& restricted);
 
-// Whether `directory` lets an entry be taken out of it only by the entry's
-// owner, the directory's, or a process that may act as any owner (the
-// sticky bit, as on /tmp and shared folders): then may_take_out() asks of
-// each. Windows: false, and no call is made.
-bool restricts_taking_out(const DirectoryState& directory);
-
-// Whether this user may take `entry` out of a directory that
-// restricts_taking_out(). When not, `reason` says why, as the move or the
-// removal would. Windows: true.
+// Whether this user may take `entry` out of its directory, which lets
+// owners alone take entries out. When not, `reason` says why, as the move
+// or the removal would. Windows: true.
 bool may_take_out(const Entry& entry, std::string& reason);
 
 // Whether the names and paths of a move are within what the system takes:

@@ -32,12 +32,14 @@ struct MountIdentity {
     bool by_mount_id = false;
     std::uint64_t id = 0;
     dev_t device = 0;
+    std::uint32_t mode = 0;  // the directory's own
 };
 
 bool mount_of(int fd, const char* name, MountIdentity& mount) {
     struct statx status {};
     const int flags = name[0] == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
-    if (statx(fd, name, flags, STATX_MNT_ID, &status) != 0) return false;
+    if (statx(fd, name, flags, STATX_MNT_ID | STATX_MODE, &status) != 0) return false;
+    mount.mode = status.stx_mode;
     mount.by_mount_id = (status.stx_mask & STATX_MNT_ID) != 0;
     mount.id = mount.by_mount_id ? status.stx_mnt_id : 0;
     mount.device = makedev(status.stx_dev_major, status.stx_dev_minor);
@@ -61,11 +63,6 @@ bool may_act_as_any_owner() {
 
 }  // namespace
 
-bool restricts_taking_out(const DirectoryState& directory) {
-    struct stat status {};
-    return fstat(directory.fd, &status) == 0 && (status.st_mode & S_ISVTX) != 0;
-}
-
 bool may_take_out(const Entry& entry, std::string& reason) {
     struct stat directory {};
     struct stat taken {};
@@ -81,7 +78,7 @@ bool may_take_out(const Entry& entry, std::string& reason) {
 }
 
 bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason,
-                      bool& after_names) {
+                      bool& after_names, bool& restricted) {
     // Both must let this user add and remove names, and a rename never
     // crosses from one mount to another. The kernel checks the mount and
     // whether it is read-only before it looks up the new name, and this
@@ -103,6 +100,7 @@ bool may_move_between(const DirectoryState& directory, const DirectoryState& roo
         reason = std::strerror(EXDEV);
         return false;
     }
+    restricted = (from.mode & S_ISVTX) != 0;
     return true;
 }
 
@@ -191,12 +189,13 @@ bool may_remove_directory(const Entry& entry, std::string& reason) {
         reason = std::strerror(errno);
         return false;
     }
-    if (restricts_taking_out(entry.directory) && !may_take_out(entry, reason)) return false;
-    // Something mounted there is not removed while it is mounted; a btrfs
-    // subvolume, which has a device of its own but is no mount, is.
     MountIdentity parent;
     MountIdentity here;
-    if (mount_of(entry.directory.fd, "", parent) && mount_of(entry.directory.fd, entry.name.c_str(), here) &&
+    const bool known = mount_of(entry.directory.fd, "", parent);
+    if (known && (parent.mode & S_ISVTX) != 0 && !may_take_out(entry, reason)) return false;
+    // Something mounted there is not removed while it is mounted; a btrfs
+    // subvolume, which has a device of its own but is no mount, is.
+    if (known && mount_of(entry.directory.fd, entry.name.c_str(), here) &&
         (here.by_mount_id ? here.id != parent.id : here.device != parent.device)) {
         reason = std::strerror(EBUSY);
         return false;

@@ -14,14 +14,13 @@ namespace platform {
 
 // Access on Windows is decided by access lists that no cheap check reads.
 bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState& /*root*/, std::string& /*reason*/,
-                      bool& after_names) {
+                      bool& after_names, bool& restricted) {
     after_names = false;
+    restricted = false;
     return true;
 }
 
 // Windows decides who may delete by access lists, which no cheap check reads.
-bool restricts_taking_out(const DirectoryState& /*directory*/) { return false; }
-
 bool may_take_out(const Entry& /*entry*/, std::string& /*reason*/) { return true; }
 
 bool move_within_limits(const Entry& source, const Entry& destination, std::string& reason) {
