@@ -191,11 +191,11 @@ public:
         return true;
     }
 
-    // Modes are this user's to give to what it made or owns; where not, the
-    // change says so as it is made, after every move.
-    bool give_directory_mode(const platform::DirectoryState*, const std::string&, std::uint32_t,
-                             std::string&) override {
-        return true;
+    // A directory the preview would make is this user's, to give any mode.
+    bool give_directory_mode(const platform::DirectoryState* directory, const std::string& path, std::uint32_t mode,
+                             std::string& reason) override {
+        if (directory == nullptr || made_.contains(key(path))) return true;
+        return platform::may_set_directory_mode(*directory, mode, reason);
     }
 
 private:

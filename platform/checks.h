@@ -7,6 +7,7 @@
 // cheap check reads, so only the limits of names and paths are checked.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/directories.h"
@@ -24,6 +25,12 @@ namespace platform {
 // asks of each file. (Windows: true, and no call is made.)
 bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason,
                       bool& after_names, bool& restricted);
+
+// Whether this user may give the open directory the permission bits `mode`
+// as set_directory_mode() would: it has them already, or this user owns it
+// or may act as any owner, on a file system that is not read-only. When
+// not, `reason` says why, as the change would. (Windows: true.)
+bool may_set_directory_mode(const DirectoryState& directory, std::uint32_t mode, std::string& reason);
 
 // Whether this user may take `entry` out of its directory, which lets
 // owners alone take entries out. When not, `reason` says why, as the move

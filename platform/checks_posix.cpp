@@ -2,6 +2,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -63,6 +64,20 @@ bool may_act_as_any_owner() {
 
 }  // namespace
 
+bool may_set_directory_mode(const DirectoryState& directory, std::uint32_t mode, std::string& reason) {
+    struct stat status {};
+    struct statfs file_system {};
+    // What cannot be read here, the change meets and says.
+    if (fstat(directory.fd, &status) != 0 || (status.st_mode & 07777) == (mode & 07777)) return true;
+    if (fstatfs(directory.fd, &file_system) == 0 && (file_system.f_flags & ST_RDONLY) != 0) {
+        reason = std::strerror(EROFS);
+        return false;
+    }
+    if (status.st_uid == geteuid() || may_act_as_any_owner()) return true;
+    reason = std::strerror(EPERM);
+    return false;
+}
+
 bool may_take_out(const Entry& entry, std::string& reason) {
     struct stat directory {};
     struct stat taken {};
@@ -88,8 +103,14 @@ bool may_move_between(const DirectoryState& directory, const DirectoryState& roo
     MountIdentity to;
     if (faccessat(directory.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
         faccessat(root.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        after_names = errno == EACCES || errno == EPERM;
-        reason = std::strerror(errno);
+        const int refused = errno;
+        // A directory this user may not search fails the lookup of the
+        // names themselves, before a taken name is found taken; asked only
+        // once one of the two is refused.
+        const bool searchable =
+            faccessat(directory.fd, ".", X_OK, AT_EACCESS) == 0 && faccessat(root.fd, ".", X_OK, AT_EACCESS) == 0;
+        after_names = (refused == EACCES || refused == EPERM) && searchable;
+        reason = std::strerror(searchable ? refused : errno);
         return false;
     }
     if (!mount_of(directory.fd, "", from) || !mount_of(root.fd, "", to)) {

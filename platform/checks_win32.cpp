@@ -20,7 +20,12 @@ bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState&
     return true;
 }
 
-// Windows decides who may delete by access lists, which no cheap check reads.
+// Windows decides who may change what by access lists, which no cheap check
+// reads.
+bool may_set_directory_mode(const DirectoryState& /*directory*/, std::uint32_t /*mode*/, std::string& /*reason*/) {
+    return true;
+}
+
 bool may_take_out(const Entry& /*entry*/, std::string& /*reason*/) { return true; }
 
 bool move_within_limits(const Entry& source, const Entry& destination, std::string& reason) {

@@ -486,39 +486,101 @@ TEST(UndosPreview, ForeseesThatARootMadeReadOnlyRefusesTheWayBack) {
     EXPECT_EQ(preview.err, undone.err);
 }
 
-// A shared folder with the sticky bit lets only the owner of a file, or of
-// the folder, take it out: another user's file there, and another user's
-// folder there that --prune would remove, stay, and the preview says so as
-// the run does.
-TEST(Preview, ForeseesAStickyFolderWhereOthersOwnWhatIsIn) {
+// Faults the run meets as an ordinary user, each foreseen by the preview:
+// the same lines on both outputs, the same status, the tree untouched.
+// Entries listed as root's are another user's to the runner.
+TEST(Preview, ForeseesWhatTheRunMeetsAsAnOrdinaryUser) {
+    const struct {
+        const char* name;
+        std::vector<std::string> tree;
+        std::vector<std::string> roots;                 // made root's
+        std::vector<std::pair<std::string, mode_t>> modes;
+        std::vector<std::string> options;
+        std::string said;                               // a line of the run's standard error
+    } cases[] = {
+        // Only the owner of a file, or of the folder, takes it out of a
+        // shared folder with the sticky bit; so too a folder --prune removes.
+        {"a sticky folder",
+         {"r/shared/theirs.jpg", "r/shared/their_folder/", "r/mine/x.jpg"},
+         {"r/shared", "r/shared/theirs.jpg", "r/shared/their_folder"},
+         {{"r/shared", 01777}},
+         {"--prune", "-k"},
+         "kept {r}/shared/their_folder: Operation not permitted"},
+        // A folder that may be listed but not searched fails the lookup of
+        // the file before its new name is found taken, also with
+        // --keep-both, which then numbers nothing.
+        {"an unsearchable folder, the name taken",
+         {"r/a/g", "r/a_g", "r/c/h"},
+         {},
+         {{"r/a", 0644}},
+         {"-k"},
+         "cannot move {r}/a/g to {r}/a_g: Permission denied"},
+        {"an unsearchable folder, --keep-both",
+         {"r/a/g", "r/a_g", "r/c/h"},
+         {},
+         {{"r/a", 0644}},
+         {"--keep-both"},
+         "cannot move {r}/a/g to {r}/a_g: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir temp;
+        const fs::path r = temp.path() / "r";
+        make_tree(temp.path(), c.tree);
+        give_to_runner(temp.path());
+        for (const std::string& path : c.roots) {
+            ASSERT_EQ(chown((temp.path() / path).c_str(), 0, 0), 0) << path;
+        }
+        for (const auto& [path, mode] : c.modes) ASSERT_EQ(chmod((temp.path() / path).c_str(), mode), 0) << path;
+
+        const Snapshot before = snapshot(temp.path());
+        std::vector<std::string> preview_args = {program_under_test(), "-n"};
+        preview_args.insert(preview_args.end(), c.options.begin(), c.options.end());
+        preview_args.push_back(r.string());
+        const RunResult preview = run(preview_args, true);
+        EXPECT_EQ(snapshot(temp.path()), before) << "the preview changed the tree";
+        std::vector<std::string> run_args = {program_under_test(), "--no-log"};
+        run_args.insert(run_args.end(), c.options.begin(), c.options.end());
+        run_args.push_back(r.string());
+        const RunResult result = run(run_args, true);
+        EXPECT_EQ(result.status, 1);
+        std::string said = "flatten: " + c.said + "\n";
+        said.replace(said.find("{r}"), 3, r.string());
+        if (const auto again = said.find("{r}"); again != std::string::npos) said.replace(again, 3, r.string());
+        EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
+        EXPECT_EQ(preview.out, result.out);
+        EXPECT_EQ(preview.err, result.err);
+        EXPECT_EQ(preview.status, result.status);
+    }
+}
+
+// Undo gives each directory it made again its permissions back, which
+// only its owner may: one made again by another user stays as it is, and
+// undo's preview says so as undo does.
+TEST(UndosPreview, ForeseesPermissionsThatCannotBeGivenBack) {
     const TempDir temp;
     const fs::path r = temp.path() / "r";
-    make_tree(temp.path(), {"r/shared/theirs.jpg", "r/shared/their_folder/", "r/mine/x.jpg"});
+    make_tree(temp.path(), {"r/a/g", "r/c/h"});
     give_to_runner(temp.path());
-    // Root's, as another user's would be; the folder open to everyone.
-    for (const fs::path& path : {r / "shared", r / "shared/theirs.jpg", r / "shared/their_folder"}) {
-        ASSERT_EQ(chown(path.c_str(), 0, 0), 0) << path;
-    }
-    ASSERT_EQ(chmod((r / "shared").c_str(), 01777), 0);
+    ASSERT_EQ(chmod((r / "a").c_str(), 0700), 0);
+    const std::string journal = (temp.path() / "j").string();
+    ASSERT_EQ(run({program_under_test(), "--prune", "--log", journal, r.string()}, true).status, 0);
+    ASSERT_FALSE(fs::exists(r / "a"));
+    // Made again by root, open to all.
+    fs::create_directory(r / "a");
+    ASSERT_EQ(chmod((r / "a").c_str(), 0777), 0);
 
     const Snapshot before = snapshot(temp.path());
-    const std::vector<std::string> options = {"--prune", "-k", r.string()};
-    std::vector<std::string> preview_args = {program_under_test(), "-n"};
-    preview_args.insert(preview_args.end(), options.begin(), options.end());
-    const RunResult preview = run(preview_args, true);
-    EXPECT_EQ(snapshot(temp.path()), before) << "the preview changed the tree";
-    std::vector<std::string> run_args = {program_under_test(), "--no-log"};
-    run_args.insert(run_args.end(), options.begin(), options.end());
-    const RunResult result = run(run_args, true);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("cannot move " + (r / "shared/theirs.jpg").string()), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("kept " + (r / "shared/their_folder").string() + ": Operation not permitted"),
+    const RunResult preview = run({program_under_test(), "-n", "--undo", journal}, true);
+    EXPECT_EQ(snapshot(temp.path()), before) << "undo's preview changed the tree";
+    const RunResult undone = run({program_under_test(), "--undo", journal}, true);
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_NE(undone.err.find("cannot give " + (r / "a").string() + " its permissions back: Operation not permitted"),
               std::string::npos)
-        << result.err;
-    EXPECT_TRUE(fs::exists(r / "mine_x.jpg"));
-    EXPECT_EQ(preview.out, result.out);
-    EXPECT_EQ(preview.err, result.err);
-    EXPECT_EQ(preview.status, result.status);
+        << undone.err;
+    EXPECT_EQ(preview.out, undone.out);
+    EXPECT_EQ(preview.err, undone.err);
+    EXPECT_EQ(preview.status, undone.status);
 }
 
 }  // namespace
