@@ -90,6 +90,10 @@ public:
 // The file system itself, through platform/.
 std::unique_ptr<FileSystem> real_file_system();
 
+// The real file system's answer to open_directory(), which a preview's
+// gives too for a directory it has not changed.
+Reached open_real_directory(const platform::Entry& entry, platform::Directory& handle, std::string& reason);
+
 // A preview's overlay on the tree whose root's path is `root_path` (as the
 // paths of entries start): see preview_file_system.h.
 std::unique_ptr<FileSystem> preview_file_system(std::string root_path);

@@ -137,11 +137,7 @@ public:
             reason = "it is not a directory";
             return Reached::failed;
         }
-        handle = platform::open_subdirectory(entry);
-        if (handle) return Reached::opened;
-        if (platform::last_error_is_missing()) return Reached::missing;
-        reason = platform::last_error();
-        return Reached::failed;
+        return open_real_directory(entry, handle, reason);
     }
 
     bool make_directory(const platform::Entry& entry, std::string& reason) override {

@@ -32,11 +32,7 @@ public:
     bool remove_file(const platform::Entry& entry) override { return platform::remove_file_name(entry); }
 
     Reached open_directory(const platform::Entry& entry, platform::Directory& handle, std::string& reason) override {
-        handle = platform::open_subdirectory(entry);
-        if (handle) return Reached::opened;
-        if (platform::last_error_is_missing()) return Reached::missing;
-        reason = platform::last_error();
-        return Reached::failed;
+        return open_real_directory(entry, handle, reason);
     }
 
     bool make_directory(const platform::Entry& entry, std::string& reason) override {
@@ -74,5 +70,13 @@ public:
 }  // namespace
 
 std::unique_ptr<FileSystem> real_file_system() { return std::make_unique<RealFileSystem>(); }
+
+Reached open_real_directory(const platform::Entry& entry, platform::Directory& handle, std::string& reason) {
+    handle = platform::open_subdirectory(entry);
+    if (handle) return Reached::opened;
+    if (platform::last_error_is_missing()) return Reached::missing;
+    reason = platform::last_error();
+    return Reached::failed;
+}
 
 }  // namespace flatten

@@ -87,6 +87,13 @@ std::vector<std::string> random_tree(unsigned seed, const Shape& shape) {
 
 bool is_directory_entry(const std::string& path) { return path.ends_with("/"); }
 
+// After a change by hand: the files and directories that are still there,
+// for the next change to pick from.
+void forget_what_is_gone(std::vector<fs::path>& files, std::vector<fs::path>& directories) {
+    std::erase_if(files, [](const fs::path& p) { return !fs::exists(fs::symlink_status(p)); });
+    std::erase_if(directories, [](const fs::path& p) { return !fs::is_directory(fs::symlink_status(p)); });
+}
+
 void check_promise(const fs::path& base, const Snapshot& before, const RunResult& result) {
     const Snapshot after = snapshot(base);
     const std::string root = (base / "r").string() + "/";
@@ -257,12 +264,7 @@ TEST(RandomTrees, UndosPreviewIsTheUndoThatFollows) {
                     }
                     break;
             }
-            files.erase(std::remove_if(files.begin(), files.end(),
-                                       [](const fs::path& p) { return !fs::exists(fs::symlink_status(p)); }),
-                        files.end());
-            directories.erase(std::remove_if(directories.begin(), directories.end(),
-                                             [](const fs::path& p) { return !fs::is_directory(fs::symlink_status(p)); }),
-                              directories.end());
+            forget_what_is_gone(files, directories);
         }
         const Snapshot changed = snapshot(tree);
         const RunResult preview = run({program_under_test(), "-n", "--undo", journal});
@@ -423,12 +425,7 @@ TEST(RandomTrees, EachPreviewIsWhatFollowsForAnOrdinaryUser) {
                     }
                     break;
             }
-            files.erase(std::remove_if(files.begin(), files.end(),
-                                       [](const fs::path& p) { return !fs::exists(fs::symlink_status(p)); }),
-                        files.end());
-            directories.erase(std::remove_if(directories.begin(), directories.end(),
-                                             [](const fs::path& p) { return !fs::is_directory(fs::symlink_status(p)); }),
-                              directories.end());
+            forget_what_is_gone(files, directories);
         }
         // A locked root keeps every file where the run put it, while the
         // directories they go back to may still be made.
