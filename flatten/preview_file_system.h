@@ -17,9 +17,10 @@
 // - a name's length as its file system counts it (UTF-16 units on FAT,
 //   exFAT and NTFS, bytes elsewhere) and a path's length as the system's
 //   calls take it;
-// - on Windows, names the system reads as devices, another entry's short
-//   8.3 name, and a file another program holds open without sharing its
-//   deletion;
+// - on Windows, another entry's short 8.3 name, and a file another program
+//   holds open without sharing its deletion (a new name Windows reads as a
+//   device the walk refuses itself, before it asks, in a run and a preview
+//   alike; undo gives such names back);
 // - for a directory made again, the right to make it in its parent, and who
 //   it would belong to: whether this user may then give it its owner back.
 //

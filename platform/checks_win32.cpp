@@ -28,12 +28,9 @@ bool may_set_directory_mode(const DirectoryState& /*directory*/, std::uint32_t /
 
 bool may_take_out(const Entry& /*entry*/, std::string& /*reason*/) { return true; }
 
+// A name the run refuses to make is the walk's to refuse, in a run and a
+// preview alike; undo gives back the names the tree had, devices' too.
 bool move_within_limits(const Entry& source, const Entry& destination, std::string& reason) {
-    // A name the run refuses to make, as the run would say it.
-    if (refuses_new_name(destination.name)) {
-        reason = last_error();
-        return false;
-    }
     std::wstring from;
     std::wstring to;
     std::wstring name;

@@ -388,6 +388,31 @@ TEST(WindowsSharing, AFileHeldWithoutDeleteSharingIsForeseen) {
 // Undo's preview foresees it too: a file moved into the root, then held
 // there, cannot go back, and the preview prints what undo prints, ends as
 // it ends, and says the same reason. Once let go, undo takes it back.
+// The run makes no name Windows reads as a device, but undo gives back
+// the names the tree had, such a name too (a tree from Linux, under Wine),
+// and its preview says the same.
+TEST(WindowsUndo, GivesBackANameReadAsADeviceAsItsPreviewSays) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    make_tree(base, {"r/con/aux.txt", "r/b/z"});
+    const Snapshot before = snapshot(base);
+    const std::string r = wine_path(base / "r");
+    const std::string journal = wine_path(base / "journal");
+    const RunResult result = run_windows({"--log", journal, r});
+    ASSERT_EQ(result.out, crlf(r + "\\b_z\n" + r + "\\con_aux.txt\n")) << result.err;
+
+    const RunResult preview = run_windows({"-n", "--undo", journal});
+    const RunResult undone = run_windows({"--undo", journal});
+    EXPECT_EQ(undone.out, crlf(r + "\\con\\aux.txt\n" + r + "\\b\\z\n")) << undone.err;
+    EXPECT_EQ(undone.status, 0);
+    EXPECT_EQ(preview.out, undone.out);
+    EXPECT_EQ(preview.err, undone.err);
+    EXPECT_EQ(preview.status, undone.status);
+    Snapshot after = snapshot(base);
+    after.erase("journal");
+    EXPECT_EQ(after, before);
+}
+
 TEST(WindowsSharing, UndosPreviewForeseesAFileHeldInTheRoot) {
     const TempDir temp;
     const fs::path base = temp.path();
