@@ -294,8 +294,12 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
             flatten::say("keep the journal outside it (--log FILE), or run without one (--no-log)");
             return exit_usage;
         }
-        if (!kept) kept_folder.clear();
-        if (!kept_folder.empty() && !flatten::make_journal_folder(kept_folder)) reason = platform::last_error();
+        // Asked first by the run too, so that both say the same of a folder
+        // that is there but takes no journal.
+        if (!kept_folder.empty() && (!flatten::could_keep_journals_in(kept_folder) ||
+                                     (kept && !flatten::make_journal_folder(kept_folder)))) {
+            reason = platform::last_error();
+        }
         if (!reason.empty()) {
             flatten::print_message("Cannot keep a journal in " +
                                    flatten::shown(kept_folder.empty() ? "the journal folder" : kept_folder) + ": " +
@@ -304,6 +308,7 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
                          "flatten --log FILE DIRECTORY");
             return exit_failed;
         }
+        if (!kept) kept_folder.clear();
     }
     const std::string journal_path = kept ? kept_folder + platform::native_style().separator : options.journal;
     if (!journal_path.empty()) {

@@ -39,6 +39,8 @@ std::string journal_folder(std::string& reason) {
 
 bool make_journal_folder(const std::string& folder) { return platform::make_private_folders(folder); }
 
+bool could_keep_journals_in(const std::string& folder) { return platform::could_make_private_folders(folder); }
+
 platform::File create_kept_journal(const std::string& folder, std::string_view root_name, std::string& path) {
     const std::time_t now = std::time(nullptr);
     const std::tm* utc = std::gmtime(&now);

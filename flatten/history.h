@@ -23,6 +23,11 @@ std::string journal_folder(std::string& reason);
 // system's reason left, when it cannot be made.
 bool make_journal_folder(const std::string& folder);
 
+// Whether make_journal_folder() and a journal in the folder would succeed,
+// asked without making anything: false, with the system's reason left,
+// where the making would fail.
+bool could_keep_journals_in(const std::string& folder);
+
 // A new journal for a run on the root named `root_name`, started now, made
 // in `folder`: its path is set, and the system's reason is left on failure.
 platform::File create_kept_journal(const std::string& folder, std::string_view root_name, std::string& path);

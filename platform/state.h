@@ -25,6 +25,14 @@ const char* journal_folder_described();
 // alone: journals name the user's folders and files.
 bool make_private_folders(const std::string& path);
 
+// Whether make_private_folders(path), and then a new file in the folder,
+// would succeed, asked without making anything: what a preview foresees of
+// the journal folder. False, with the system's last error set as the making
+// would, where a file stands in a folder's place or (POSIX) this user may
+// not write where the first missing folder, or the file, is to be made.
+// Windows: access lists are not read; a file in the way is all it sees.
+bool could_make_private_folders(const std::string& path);
+
 // The names of the entries of the folder `path`; false when it cannot be
 // read.
 bool list_folder(const std::string& path, std::vector<std::string>& names);

@@ -88,6 +88,28 @@ bool make_private_folders(const std::string& path) {
     return true;
 }
 
+bool could_make_private_folders(const std::string& path) {
+    // Where the first missing folder would be made, or the file.
+    std::string above = path.starts_with('/') ? "/" : ".";
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        struct stat status {};
+        if (stat(folder.c_str(), &status) != 0) {
+            if (errno != ENOENT) return false;
+            break;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        above = folder;
+        if (slash == std::string::npos) break;
+    }
+    // As the system would judge a mkdir or a new file there, read-only
+    // file systems included.
+    return faccessat(AT_FDCWD, above.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool list_folder(const std::string& path, std::vector<std::string>& names) {
     DIR* folder = opendir(path.c_str());
     if (folder == nullptr) return false;

@@ -59,6 +59,26 @@ bool make_private_folders(const std::string& path) {
     return true;
 }
 
+bool could_make_private_folders(const std::string& path) {
+    std::wstring extended;
+    if (!extended_path(path, extended)) return false;
+    // From the folder up to the first that is there: a file there stops
+    // the making as make_private_folders() would find it.
+    for (std::wstring folder = extended;;) {
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+            SetLastError(folder.size() == extended.size() ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+        const std::size_t slash = folder.rfind(L'\\');
+        // Up to the drive or the share: what cannot be read there is left
+        // to the making.
+        if (slash == std::wstring::npos || slash < 7) return true;
+        folder.resize(slash);
+    }
+}
+
 bool list_folder(const std::string& path, std::vector<std::string>& names) {
     std::wstring extended;
     if (!extended_path(path, extended)) return false;

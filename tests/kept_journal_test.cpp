@@ -225,33 +225,64 @@ TEST(KeptJournal, HistoryOnATerminalKeepsItsLines) {
     EXPECT_EQ(lines_of(screen.out).size(), 2u) << screen.out;
 }
 
+// The preview foresees each: it makes nothing, and says what the run says.
 TEST(KeptJournal, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingMoves) {
-    const Setting s;
-    make_tree(s.temp.path(), first_tree);
-    const Snapshot before = snapshot(s.root);
-    // The state folder is a file; and, for a user of its own, a folder it may
-    // not write to.
-    write_file(s.state, "not a folder");
-    RunResult result = unwatched(s, {"--auto-log", s.root.string()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.out.starts_with("Cannot keep a journal in " + s.folder.string() + ": ")) << result.out;
-    EXPECT_TRUE(result.out.ends_with(". Nothing was moved.\n")) << result.out;
-    EXPECT_EQ(result.err, "flatten: to run without a journal: flatten --no-log DIRECTORY; or keep it elsewhere: "
-                          "flatten --log FILE DIRECTORY\n");
-    EXPECT_EQ(snapshot(s.root), before);
-    fs::remove(s.state);
-
-    fs::create_directories(s.folder);
-    give_to_runner(s.temp.path());
-    fs::permissions(s.folder, fs::perms::owner_read | fs::perms::owner_exec);
-    result = unwatched(s, {"--auto-log", s.root.string()}, true);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "Cannot create the journal " + s.folder.string() + "/" +
-                              result.out.substr(result.out.find("/flatten/") + 9, result.out.find(": ") -
-                                                                                      result.out.find("/flatten/") - 9) +
-                              ": Permission denied. Nothing was moved.\n");
-    EXPECT_EQ(snapshot(s.root), before);
-    EXPECT_TRUE(names_in(s.folder).empty());
+    const struct {
+        std::string what;
+        // Makes the state folder as the row has it; true when the runs are
+        // made as a user of their own.
+        bool (*arrange)(const Setting&);
+        std::string reason;
+    } rows[] = {
+        {"a file where the state folder goes",
+         [](const Setting& s) {
+             write_file(s.state, "not a folder");
+             return false;
+         },
+         "Not a directory"},
+        {"a file where the journal folder goes",
+         [](const Setting& s) {
+             fs::create_directories(s.state);
+             write_file(s.folder, "not a folder");
+             return false;
+         },
+         "Not a directory"},
+        {"a state folder this user may not write to",
+         [](const Setting& s) {
+             fs::create_directories(s.state);
+             give_to_runner(s.temp.path());
+             fs::permissions(s.state, fs::perms::owner_read | fs::perms::owner_exec);
+             return true;
+         },
+         "Permission denied"},
+        {"a journal folder this user may not write to",
+         [](const Setting& s) {
+             fs::create_directories(s.folder);
+             give_to_runner(s.temp.path());
+             fs::permissions(s.folder, fs::perms::owner_read | fs::perms::owner_exec);
+             return true;
+         },
+         "Permission denied"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Setting s;
+        make_tree(s.temp.path(), first_tree);
+        const bool unprivileged = row.arrange(s);
+        const Snapshot before = snapshot(s.temp.path());
+        const RunResult preview = unwatched(s, {"-n", "--auto-log", s.root.string()}, unprivileged);
+        EXPECT_EQ(snapshot(s.temp.path()), before);
+        const RunResult result = unwatched(s, {"--auto-log", s.root.string()}, unprivileged);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out,
+                  "Cannot keep a journal in " + s.folder.string() + ": " + row.reason + ". Nothing was moved.\n");
+        EXPECT_EQ(result.err, "flatten: to run without a journal: flatten --no-log DIRECTORY; or keep it elsewhere: "
+                              "flatten --log FILE DIRECTORY\n");
+        EXPECT_EQ(snapshot(s.temp.path()), before);
+        EXPECT_EQ(preview.status, result.status);
+        EXPECT_EQ(preview.out, result.out);
+        EXPECT_EQ(preview.err, result.err);
+    }
 }
 
 TEST(KeptJournal, AFolderBelowTheRootIsRefused) {

@@ -445,6 +445,45 @@ TEST(WindowsSharing, UndosPreviewForeseesAFileHeldInTheRoot) {
     EXPECT_EQ(after, before);
 }
 
+// A journal folder that cannot be made stops the run before anything moves,
+// and the preview says what the run says. Wine gives each program
+// LOCALAPPDATA from its own profile, so cmd sets it for the program.
+TEST(WindowsKeptJournal, AFolderThatCannotBeMadeIsForeseen) {
+    const struct {
+        std::string what;
+        std::string file;
+        std::string reason;
+    } rows[] = {
+        {"a file where the folder above goes", "state", "Path not found"},
+        {"a file where the journal folder goes", "state/flatten", "Directory name invalid"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TempDir temp;
+        make_tree(temp.path(), {"r/a/x"});
+        fs::create_directories((temp.path() / row.file).parent_path());
+        write_file(temp.path() / row.file, "not a folder");
+        const Snapshot before = snapshot(temp.path());
+        const std::string r = wine_path(temp.path() / "r");
+        const auto started = [&](const std::vector<std::string>& args) {
+            std::vector<std::string> command = under_wine();
+            command.insert(command.end(), {"cmd", "/c", "set", "LOCALAPPDATA=" + wine_path(temp.path() / "state") + "&&",
+                                           wine_path(windows_program().back())});
+            command.insert(command.end(), args.begin(), args.end());
+            return run(command);
+        };
+        const RunResult preview = started({"-n", "--auto-log", r});
+        const RunResult result = started({"--auto-log", r});
+        EXPECT_EQ(result.out, crlf("Cannot keep a journal in " + wine_path(temp.path() / "state/flatten") + ": " +
+                                   row.reason + ". Nothing was moved.\n"));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(snapshot(temp.path()), before);
+        EXPECT_EQ(preview.out, result.out);
+        EXPECT_EQ(preview.err, result.err);
+        EXPECT_EQ(preview.status, result.status);
+    }
+}
+
 // A run asked to keep its journal keeps it in %LOCALAPPDATA%\flatten, named
 // by the time and the root's name, whatever its letters; --undo-last of a
 // directory takes the newest run on it back and marks it, and --history
