@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli_cases.h"
+#include "kills.h"
 #include "tree.h"
 
 namespace fs = std::filesystem;
@@ -319,23 +320,9 @@ TEST_P(KilledOnMount, AtEveryCallThenTheCachesDroppedThenUndone) {
         write_file("/proc/sys/vm/drop_caches", "3\n");
         const RunResult preview = run({program_under_test(), "-n", "--undo", journal});
         const RunResult undone = run({program_under_test(), "--undo", journal});
-        EXPECT_EQ(preview.out, undone.out);
-        EXPECT_EQ(preview.status, undone.status);
         Snapshot after = snapshot(temp.path());
         after.erase("journal");
-        const bool unmarked = writes_a_mark(at);
-        if (!unmarked) {
-            EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
-            EXPECT_EQ(undone.err, "");
-            EXPECT_EQ(after, before);
-            continue;
-        }
-        ++unmarked_kills;
-        EXPECT_EQ(undone.status, 1);
-        EXPECT_NE(undone.err.find(" is the empty file the run reserved as it was stopped"), std::string::npos)
-            << undone.err;
-        std::erase_if(after, [&](const auto& entry) { return !before.contains(entry.first) && entry.second.empty(); });
-        EXPECT_EQ(after, before);
+        if (expect_taken_back_after_kill(at, before, after, preview, undone)) ++unmarked_kills;
     }
     EXPECT_GT(kills, 10);
     EXPECT_GT(unmarked_kills, 0);

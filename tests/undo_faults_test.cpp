@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kills.h"
 #include "tree.h"
 
 namespace fs = std::filesystem;
@@ -171,23 +172,7 @@ TEST(Killed, AtEveryCallOfEachWayToMoveThenUndo) {
             const RunResult preview = undo(temp.path(), {"--dry-run"});
             EXPECT_EQ(tree_of(temp.path()), left);
             const RunResult undone = undo(temp.path());
-            EXPECT_EQ(preview.out, undone.out);
-            EXPECT_EQ(preview.status, undone.status);
-            Snapshot after = tree_of(temp.path());
-            const bool unmarked = writes_a_mark(at);
-            if (!unmarked) {
-                EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
-                EXPECT_EQ(undone.err, "");
-                EXPECT_EQ(after, before);
-                continue;
-            }
-            // The reservation made and not yet marked.
-            ++unmarked_kills;
-            EXPECT_EQ(undone.status, 1);
-            EXPECT_NE(undone.err.find("cannot tell whether "), std::string::npos) << undone.err;
-            EXPECT_NE(undone.err.find(" is the empty file the run reserved as it was stopped"), std::string::npos);
-            std::erase_if(after, [&](const auto& entry) { return !before.contains(entry.first) && entry.second.empty(); });
-            EXPECT_EQ(after, before);
+            if (expect_taken_back_after_kill(at, before, tree_of(temp.path()), preview, undone)) ++unmarked_kills;
         }
         EXPECT_GT(kills, 10);
         EXPECT_EQ(unmarked_kills > 0, std::string(w.way) == "the reservation");
