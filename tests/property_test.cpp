@@ -79,8 +79,14 @@ std::vector<std::string> random_tree(unsigned seed, const Shape& shape) {
     Generator generator{std::mt19937(seed), {}, 0};
     generator.directory("r", shape.depth, shape.root_width);
     // Files already in the root, named like what the walk composes.
+    // (Never a name the root has already, as a file, a link or a directory.)
+    const auto in_root = [&](const std::string& name) {
+        return std::any_of(generator.entries.begin(), generator.entries.end(), [&](const std::string& entry) {
+            return entry == "r/" + name || entry.starts_with("r/" + name + "@") || entry.starts_with("r/" + name + "/");
+        });
+    };
     for (const std::string name : {"a_f", "0_b_c", "a_b_c", "x_f"}) {
-        if (generator.below(2) == 0) generator.entries.push_back("r/" + name);
+        if (generator.below(2) == 0 && !in_root(name)) generator.entries.push_back("r/" + name);
     }
     return generator.entries;
 }
