@@ -96,6 +96,12 @@ bool could_make_private_folders(const std::string& path) {
         struct stat status {};
         if (stat(folder.c_str(), &status) != 0) {
             if (errno != ENOENT) return false;
+            // A link to nothing holds the name: the making finds nothing
+            // there once it is told the name is taken.
+            if (lstat(folder.c_str(), &status) == 0) {
+                errno = ENOENT;
+                return false;
+            }
             break;
         }
         if (!S_ISDIR(status.st_mode)) {

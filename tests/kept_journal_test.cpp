@@ -247,6 +247,13 @@ TEST(KeptJournal, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingMoves) {
              return false;
          },
          "Not a directory"},
+        {"a link to nothing where the journal folder goes",
+         [](const Setting& s) {
+             fs::create_directories(s.state);
+             fs::create_symlink("missing", s.folder);
+             return false;
+         },
+         "No such file or directory"},
         {"a state folder this user may not write to",
          [](const Setting& s) {
              fs::create_directories(s.state);
