@@ -304,8 +304,13 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
             flatten::print_message("Cannot keep a journal in " +
                                    flatten::shown(kept_folder.empty() ? "the journal folder" : kept_folder) + ": " +
                                    flatten::shown(reason) + ". Nothing was moved.\n");
-            flatten::say("to run without a journal: flatten --no-log DIRECTORY; or keep it elsewhere: "
-                         "flatten --log FILE DIRECTORY");
+            // A run that asks keeps a journal.
+            if (asking != nullptr) {
+                flatten::say("keep the journal elsewhere: flatten --ask --log FILE DIRECTORY");
+            } else {
+                flatten::say("to run without a journal: flatten --no-log DIRECTORY; or keep it elsewhere: "
+                             "flatten --log FILE DIRECTORY");
+            }
             return exit_failed;
         }
         if (!kept) kept_folder.clear();
@@ -416,7 +421,11 @@ int flatten_asked(cli::Options options) {
     const flatten::RunTally& tally = asking.tally;
     if (previewed != exit_success && previewed != exit_failed) return previewed;
     if (tally.moved == 0 && tally.directories_removed == 0) {
-        if (tally.failed == 0) flatten::say("nothing to move in ", flatten::said(options.directory));
+        // A preview stopped before the walk (its journal folder, say) has
+        // said why.
+        if (tally.failed == 0 && previewed == exit_success) {
+            flatten::say("nothing to move in ", flatten::said(options.directory));
+        }
         return previewed;
     }
     if (previewed == exit_failed) {
@@ -565,9 +574,10 @@ int mark_if_kept(int status, bool all_taken_back, const std::string& journal_fil
 }
 
 // --ask, for an undo: its preview and summary, then the question about
-// `what`, and the undo on yes.
-int undo_asked(const std::string& journal_file, const std::string& moved_to, bool& all_taken_back, bool last,
-               const std::string& what, const platform::MappedFileState* taken = nullptr) {
+// `what`, and the undo on yes. `declined` tells whether the person said
+// anything but yes, so that nothing was tried.
+int undo_asked(const std::string& journal_file, const std::string& moved_to, bool& all_taken_back, bool& declined,
+               bool last, const std::string& what, const platform::MappedFileState* taken = nullptr) {
     // What is asked about is what is done: one reading of the journal for
     // the preview and the undo.
     platform::MappedFile own;
@@ -587,15 +597,19 @@ int undo_asked(const std::string& journal_file, const std::string& moved_to, boo
     if (tally.directories_made != 0) {
         question += " and make " + flatten::counted(tally.directories_made, "folder", "folders") + " again";
     }
-    if (const std::optional<int> status = refusal(question + "? [y/N] ")) return *status;
+    if (const std::optional<int> status = refusal(question + "? [y/N] ")) {
+        declined = true;
+        return *status;
+    }
     return undo(journal_file, moved_to, false, all_taken_back, last, nullptr, taken);
 }
 
 int undo(const cli::Options& options) {
     const bool dry_run = options.mode == cli::Mode::undo_dry_run;
     bool all_taken_back = false;
+    bool declined = false;
     const int status =
-        options.ask ? undo_asked(options.journal, options.directory, all_taken_back, false,
+        options.ask ? undo_asked(options.journal, options.directory, all_taken_back, declined, false,
                                  "the run of the journal " + flatten::said(options.journal))
                     : undo(options.journal, options.directory, dry_run, all_taken_back);
     return mark_if_kept(status, all_taken_back, options.journal, dry_run);
@@ -705,14 +719,17 @@ int undo_last(const cli::Options& options) {
                          " (journal ", flatten::said(kept.path), ")");
         }
         bool all_taken_back = false;
+        bool declined = false;
         // The bytes chosen by are the bytes taken back; let go before the
         // journal is marked (on Windows, held, it could not be renamed).
         const int status =
-            options.ask ? undo_asked(kept.path, moved_to, all_taken_back, true, run_of, chosen_content.get())
+            options.ask ? undo_asked(kept.path, moved_to, all_taken_back, declined, true, run_of,
+                                     chosen_content.get())
                         : undo(kept.path, moved_to, dry_run, all_taken_back, true, nullptr, chosen_content.get());
         chosen_content.reset();
-        // It stays the newest run not taken back: say how to go on.
-        if (!all_taken_back && !dry_run && status == exit_failed) {
+        // It stays the newest run not taken back: say how to go on, unless
+        // the person chose not to.
+        if (!all_taken_back && !dry_run && !declined && status == exit_failed) {
             flatten::say("this run stays the newest not taken back until its undo succeeds: mend what failed and "
                          "run flatten --undo-last again, or move ", flatten::said(kept.path), " out of ",
                          flatten::said(*folder), " to go on with the runs before it");

@@ -171,6 +171,19 @@ TEST(Ask, NoQuestion) {
         EXPECT_EQ(snapshot(s.root), before);
     }
     {
+        SCOPED_TRACE("a journal folder that cannot be made: said once, and how to go on with --ask");
+        const Setting s;
+        const Snapshot before = snapshot(s.root);
+        write_file(s.state, "not a folder");
+        const Answered answered = s.ask({"--ask", s.root.string()}, "y\n");
+        EXPECT_FALSE(answered.asked);
+        EXPECT_EQ(answered.result.status, 1);
+        EXPECT_EQ(answered.result.out,
+                  "Cannot keep a journal in " + s.folder.string() + ": Not a directory. Nothing was moved.\n");
+        EXPECT_EQ(answered.result.err, "flatten: keep the journal elsewhere: flatten --ask --log FILE DIRECTORY\n");
+        EXPECT_EQ(snapshot(s.root), before);
+    }
+    {
         SCOPED_TRACE("a home");
         const Setting s;
         make_tree(s.home, {"a/", "a/x"});
@@ -196,6 +209,9 @@ TEST(Ask, Undo) {
               std::string::npos)
         << no.screen;
     EXPECT_EQ(no.result.out, "");
+    // Nothing failed: the person said no.
+    EXPECT_EQ(no.result.err.find("mend what failed"), std::string::npos) << no.result.err;
+    EXPECT_NE(no.result.err.find("not answered yes: nothing was moved"), std::string::npos) << no.result.err;
     EXPECT_EQ(snapshot(s.root), flattened);
     const Answered yes = s.ask({"--ask", "--undo-last", s.root.string()}, "y\n");
     EXPECT_EQ(yes.result.status, 0) << yes.result.err;
