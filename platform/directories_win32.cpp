@@ -147,13 +147,17 @@ bool name_unreadable(std::wstring_view name) {
 }
 
 bool holds_dangling_link(const DirectoryState& directory, std::wstring_view name) {
+    return holds_dangling_link(directory.pin, name);
+}
+
+bool holds_dangling_link(HANDLE directory, std::wstring_view name) {
     // Windows lists such a link, and its rename does not replace it: a
     // driver that said "no such file" of a free name must not make every
     // name taken there.
     if (!nt::under_wine()) return false;
     constexpr auto status_no_such_file = static_cast<NTSTATUS>(0xC000000F);
     NTSTATUS status = 0;
-    const HANDLE found = nt::open_relative(directory.pin, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    const HANDLE found = nt::open_relative(directory, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
                                                FILE_OPEN_FOR_BACKUP_INTENT,

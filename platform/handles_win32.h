@@ -69,6 +69,8 @@ bool name_unreadable(std::wstring_view name);
 // (STATUS_NO_SUCH_FILE where a free name gives STATUS_OBJECT_NAME_NOT_FOUND).
 // Asked under Wine alone; on Windows false, and no call is made.
 bool holds_dangling_link(const DirectoryState& directory, std::wstring_view name);
+// The same, of the directory that the handle `directory` holds.
+bool holds_dangling_link(HANDLE directory, std::wstring_view name);
 
 // Opens the file (or link) `entry` as a move takes it: for deletion, never
 // through a link, never a directory, shared as a rename shares it; and only

@@ -1,9 +1,11 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/handles_win32.h"
 #include "platform/state.h"
 #include "platform/wide_win32.h"
 
@@ -62,21 +64,56 @@ bool make_private_folders(const std::string& path) {
 bool could_make_private_folders(const std::string& path) {
     std::wstring extended;
     if (!extended_path(path, extended)) return false;
-    // From the folder up to the first that is there: a file there stops
-    // the making as make_private_folders() would find it.
-    for (std::wstring folder = extended;;) {
+    // Up from the folder to the first that is there; the making of the one
+    // below it is what would fail first.
+    std::wstring folder = extended;
+    std::wstring missing;
+    bool missing_is_last = false;
+    DWORD missing_error = ERROR_SUCCESS;
+    for (;;) {
         const DWORD attributes = GetFileAttributesW(folder.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) break;
             SetLastError(folder.size() == extended.size() ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND);
             return false;
         }
+        const DWORD error = GetLastError();
+        // At the drive or the share ("\\?\C:", "\\?\UNC\server\share"),
+        // whose top is asked with its final backslash.
+        const bool top = (folder.size() == 6 && folder[5] == L':') ||
+                         (folder.starts_with(L"\\\\?\\UNC\\") && std::count(folder.begin(), folder.end(), L'\\') <= 5);
         const std::size_t slash = folder.rfind(L'\\');
-        // Up to the drive or the share: what cannot be read there is left
-        // to the making.
-        if (slash == std::wstring::npos || slash < 7) return true;
+        if (top || slash == std::wstring::npos || slash < 4) {
+            folder += L'\\';
+            if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+                SetLastError(ERROR_PATH_NOT_FOUND);
+                return false;
+            }
+            break;
+        }
+        missing = folder.substr(slash + 1);
+        missing_is_last = folder.size() == extended.size();
+        missing_error = error;
         folder.resize(slash);
     }
+    if (missing.empty()) return true;
+    // A name that cannot be looked up at all (a loop of links) fails the
+    // making as it fails here.
+    if (missing_error != ERROR_FILE_NOT_FOUND && missing_error != ERROR_PATH_NOT_FOUND) {
+        SetLastError(missing_error);
+        return false;
+    }
+    // Under Wine a link whose target is missing is found by no path, but
+    // holds its name: the making finds nothing there, or no path through it.
+    const HANDLE above = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (above == INVALID_HANDLE_VALUE) return true;
+    const bool dangling = holds_dangling_link(above, missing);
+    CloseHandle(above);
+    if (!dangling) return true;
+    SetLastError(missing_is_last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return false;
 }
 
 bool list_folder(const std::string& path, std::vector<std::string>& names) {

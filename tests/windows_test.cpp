@@ -451,31 +451,54 @@ TEST(WindowsSharing, UndosPreviewForeseesAFileHeldInTheRoot) {
 TEST(WindowsKeptJournal, AFolderThatCannotBeMadeIsForeseen) {
     const struct {
         std::string what;
-        std::string file;
+        // Lays down what is in the way below `base`; the folder named by
+        // LOCALAPPDATA, and what the run says of it.
+        void (*arrange)(const fs::path& base);
+        std::string state;
         std::string reason;
     } rows[] = {
-        {"a file where the folder above goes", "state", "Path not found"},
-        {"a file where the journal folder goes", "state/flatten", "Directory name invalid"},
+        {"a file where the folder above goes", [](const fs::path& base) { write_file(base / "state", "file"); },
+         "state", "Path not found"},
+        {"a file where the journal folder goes",
+         [](const fs::path& base) {
+             fs::create_directories(base / "state");
+             write_file(base / "state/flatten", "file");
+         },
+         "state", "Directory name invalid"},
+        // Links of Linux, which Wine neither lists nor finds by a path.
+        {"a link to nothing where the journal folder goes",
+         [](const fs::path& base) {
+             fs::create_directories(base / "state");
+             fs::create_symlink("../nowhere", base / "state/flatten");
+         },
+         "state", "File not found"},
+        {"a link to nothing where the folder above goes",
+         [](const fs::path& base) { fs::create_symlink("nowhere", base / "state"); }, "state", "Path not found"},
+        {"a loop of links", [](const fs::path& base) {
+             fs::create_symlink("loop", base / "state");
+             fs::create_symlink("state", base / "loop");
+         },
+         "state", "The filename cannot be resolved"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const TempDir temp;
         make_tree(temp.path(), {"r/a/x"});
-        fs::create_directories((temp.path() / row.file).parent_path());
-        write_file(temp.path() / row.file, "not a folder");
+        row.arrange(temp.path());
         const Snapshot before = snapshot(temp.path());
         const std::string r = wine_path(temp.path() / "r");
+        const std::string state = wine_path(temp.path() / row.state);
         const auto started = [&](const std::vector<std::string>& args) {
             std::vector<std::string> command = under_wine();
-            command.insert(command.end(), {"cmd", "/c", "set", "LOCALAPPDATA=" + wine_path(temp.path() / "state") + "&&",
-                                           wine_path(windows_program().back())});
+            command.insert(command.end(),
+                           {"cmd", "/c", "set", "LOCALAPPDATA=" + state + "&&", wine_path(windows_program().back())});
             command.insert(command.end(), args.begin(), args.end());
             return run(command);
         };
         const RunResult preview = started({"-n", "--auto-log", r});
         const RunResult result = started({"--auto-log", r});
-        EXPECT_EQ(result.out, crlf("Cannot keep a journal in " + wine_path(temp.path() / "state/flatten") + ": " +
-                                   row.reason + ". Nothing was moved.\n"));
+        EXPECT_EQ(result.out,
+                  crlf("Cannot keep a journal in " + state + "\\flatten: " + row.reason + ". Nothing was moved.\n"));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(snapshot(temp.path()), before);
         EXPECT_EQ(preview.out, result.out);
