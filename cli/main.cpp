@@ -283,6 +283,18 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
     const bool keeps = options.journal.empty() && !options.no_log && (watched || options.auto_log) && root_directory;
     const bool kept = keeps && options.mode == cli::Mode::flatten;
     std::string kept_folder;
+    const auto cannot_keep = [&](const std::string& folder, const std::string& reason) {
+        flatten::print_message("Cannot keep a journal in " + flatten::shown(folder) + ": " + flatten::shown(reason) +
+                               ". Nothing was moved.\n");
+        // A run that asks keeps a journal.
+        if (asking != nullptr) {
+            flatten::say("keep the journal elsewhere: flatten --ask --log FILE DIRECTORY");
+        } else {
+            flatten::say("to run without a journal: flatten --no-log DIRECTORY; or keep it elsewhere: "
+                         "flatten --log FILE DIRECTORY");
+        }
+        return exit_failed;
+    };
     // A preview keeps none, but foresees a folder the run would refuse.
     if (keeps) {
         std::string reason;
@@ -294,25 +306,11 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
             flatten::say("keep the journal outside it (--log FILE), or run without one (--no-log)");
             return exit_usage;
         }
-        // Asked first by the run too, so that both say the same of a folder
-        // that is there but takes no journal.
-        if (!kept_folder.empty() && (!flatten::could_keep_journals_in(kept_folder) ||
-                                     (kept && !flatten::make_journal_folder(kept_folder)))) {
+        if (!kept_folder.empty() &&
+            !(kept ? flatten::make_journal_folder(kept_folder) : flatten::could_keep_journals_in(kept_folder))) {
             reason = platform::last_error();
         }
-        if (!reason.empty()) {
-            flatten::print_message("Cannot keep a journal in " +
-                                   flatten::shown(kept_folder.empty() ? "the journal folder" : kept_folder) + ": " +
-                                   flatten::shown(reason) + ". Nothing was moved.\n");
-            // A run that asks keeps a journal.
-            if (asking != nullptr) {
-                flatten::say("keep the journal elsewhere: flatten --ask --log FILE DIRECTORY");
-            } else {
-                flatten::say("to run without a journal: flatten --no-log DIRECTORY; or keep it elsewhere: "
-                             "flatten --log FILE DIRECTORY");
-            }
-            return exit_failed;
-        }
+        if (!reason.empty()) return cannot_keep(kept_folder.empty() ? "the journal folder" : kept_folder, reason);
         if (!kept) kept_folder.clear();
     }
     const std::string journal_path = kept ? kept_folder + platform::native_style().separator : options.journal;
@@ -339,7 +337,12 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
     }
     if (!journal_path.empty() && options.mode == cli::Mode::flatten) {
         std::string path = options.journal;
-        if (kept) journal = flatten::create_kept_journal(kept_folder, last_name(root), path);
+        // A folder that is there but takes no file is said as the preview
+        // says it.
+        if (kept) {
+            journal = flatten::create_kept_journal(kept_folder, last_name(root), path);
+            if (!journal) return cannot_keep(kept_folder, platform::last_error());
+        }
         journal = create_journal(path, root, root_directory.get(), run.journal.length, std::move(journal));
         if (!journal) return exit_failed;
         // Undo, and the trim of the journal folder, leave it while it is
