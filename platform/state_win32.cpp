@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,7 +69,7 @@ bool could_make_private_folders(const std::string& path) {
     // below it is what would fail first.
     std::wstring folder = extended;
     std::wstring missing;
-    bool missing_is_last = false;
+    std::size_t missing_end = 0;
     DWORD missing_error = ERROR_SUCCESS;
     for (;;) {
         const DWORD attributes = GetFileAttributesW(folder.c_str());
@@ -92,7 +93,7 @@ bool could_make_private_folders(const std::string& path) {
             break;
         }
         missing = folder.substr(slash + 1);
-        missing_is_last = folder.size() == extended.size();
+        missing_end = folder.size();
         missing_error = error;
         folder.resize(slash);
     }
@@ -104,7 +105,8 @@ bool could_make_private_folders(const std::string& path) {
         return false;
     }
     // Under Wine a link whose target is missing is found by no path, but
-    // holds its name: the making finds nothing there, or no path through it.
+    // holds its name: the making finds no file there, nor in the folder it
+    // would lead to, and no path further down.
     const HANDLE above = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -112,7 +114,8 @@ bool could_make_private_folders(const std::string& path) {
     const bool dangling = holds_dangling_link(above, missing);
     CloseHandle(above);
     if (!dangling) return true;
-    SetLastError(missing_is_last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    const auto below = std::count(extended.begin() + static_cast<std::ptrdiff_t>(missing_end), extended.end(), L'\\');
+    SetLastError(below <= 1 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     return false;
 }
 

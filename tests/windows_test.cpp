@@ -473,7 +473,9 @@ TEST(WindowsKeptJournal, AFolderThatCannotBeMadeIsForeseen) {
          },
          "state", "File not found"},
         {"a link to nothing where the folder above goes",
-         [](const fs::path& base) { fs::create_symlink("nowhere", base / "state"); }, "state", "Path not found"},
+         [](const fs::path& base) { fs::create_symlink("nowhere", base / "state"); }, "state", "File not found"},
+        {"a link to nothing further up",
+         [](const fs::path& base) { fs::create_symlink("nowhere", base / "state"); }, "state/deeper", "Path not found"},
         {"a loop of links", [](const fs::path& base) {
              fs::create_symlink("loop", base / "state");
              fs::create_symlink("state", base / "loop");
