@@ -229,53 +229,31 @@ TEST(KeptJournal, HistoryOnATerminalKeepsItsLines) {
 TEST(KeptJournal, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingMoves) {
     const struct {
         std::string what;
-        // Makes the state folder as the row has it; true when the runs are
-        // made as a user of their own.
-        bool (*arrange)(const Setting&);
+        // Laid down below the temporary folder, beside the tree.
+        std::vector<std::string> entries;
+        // The folder this user may not write to, the runs made as a user
+        // of their own; none when empty.
+        std::string locked;
         std::string reason;
     } rows[] = {
-        {"a file where the state folder goes",
-         [](const Setting& s) {
-             write_file(s.state, "not a folder");
-             return false;
-         },
-         "Not a directory"},
-        {"a file where the journal folder goes",
-         [](const Setting& s) {
-             fs::create_directories(s.state);
-             write_file(s.folder, "not a folder");
-             return false;
-         },
-         "Not a directory"},
-        {"a link to nothing where the journal folder goes",
-         [](const Setting& s) {
-             fs::create_directories(s.state);
-             fs::create_symlink("missing", s.folder);
-             return false;
-         },
+        {"a file where the state folder goes", {"state"}, "", "Not a directory"},
+        {"a file where the journal folder goes", {"state/", "state/flatten"}, "", "Not a directory"},
+        {"a link to nothing where the journal folder goes", {"state/", "state/flatten@missing"}, "",
          "No such file or directory"},
-        {"a state folder this user may not write to",
-         [](const Setting& s) {
-             fs::create_directories(s.state);
-             give_to_runner(s.temp.path());
-             fs::permissions(s.state, fs::perms::owner_read | fs::perms::owner_exec);
-             return true;
-         },
-         "Permission denied"},
-        {"a journal folder this user may not write to",
-         [](const Setting& s) {
-             fs::create_directories(s.folder);
-             give_to_runner(s.temp.path());
-             fs::permissions(s.folder, fs::perms::owner_read | fs::perms::owner_exec);
-             return true;
-         },
+        {"a state folder this user may not write to", {"state/"}, "state", "Permission denied"},
+        {"a journal folder this user may not write to", {"state/", "state/flatten/"}, "state/flatten",
          "Permission denied"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const Setting s;
         make_tree(s.temp.path(), first_tree);
-        const bool unprivileged = row.arrange(s);
+        make_tree(s.temp.path(), row.entries);
+        const bool unprivileged = !row.locked.empty();
+        if (unprivileged) {
+            give_to_runner(s.temp.path());
+            fs::permissions(s.temp.path() / row.locked, fs::perms::owner_read | fs::perms::owner_exec);
+        }
         const Snapshot before = snapshot(s.temp.path());
         const RunResult preview = unwatched(s, {"-n", "--auto-log", s.root.string()}, unprivileged);
         EXPECT_EQ(snapshot(s.temp.path()), before);

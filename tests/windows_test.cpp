@@ -451,42 +451,26 @@ TEST(WindowsSharing, UndosPreviewForeseesAFileHeldInTheRoot) {
 TEST(WindowsKeptJournal, AFolderThatCannotBeMadeIsForeseen) {
     const struct {
         std::string what;
-        // Lays down what is in the way below `base`; the folder named by
-        // LOCALAPPDATA, and what the run says of it.
-        void (*arrange)(const fs::path& base);
+        // What is in the way, laid down below the temporary folder.
+        std::vector<std::string> entries;
+        // The folder LOCALAPPDATA names, and what the run says of it.
         std::string state;
         std::string reason;
     } rows[] = {
-        {"a file where the folder above goes", [](const fs::path& base) { write_file(base / "state", "file"); },
-         "state", "Path not found"},
-        {"a file where the journal folder goes",
-         [](const fs::path& base) {
-             fs::create_directories(base / "state");
-             write_file(base / "state/flatten", "file");
-         },
-         "state", "Directory name invalid"},
+        {"a file where the folder above goes", {"state"}, "state", "Path not found"},
+        {"a file where the journal folder goes", {"state/", "state/flatten"}, "state", "Directory name invalid"},
         // Links of Linux, which Wine neither lists nor finds by a path.
-        {"a link to nothing where the journal folder goes",
-         [](const fs::path& base) {
-             fs::create_directories(base / "state");
-             fs::create_symlink("../nowhere", base / "state/flatten");
-         },
-         "state", "File not found"},
-        {"a link to nothing where the folder above goes",
-         [](const fs::path& base) { fs::create_symlink("nowhere", base / "state"); }, "state", "File not found"},
-        {"a link to nothing further up",
-         [](const fs::path& base) { fs::create_symlink("nowhere", base / "state"); }, "state/deeper", "Path not found"},
-        {"a loop of links", [](const fs::path& base) {
-             fs::create_symlink("loop", base / "state");
-             fs::create_symlink("state", base / "loop");
-         },
-         "state", "The filename cannot be resolved"},
+        {"a link to nothing where the journal folder goes", {"state/", "state/flatten@../nowhere"}, "state",
+         "File not found"},
+        {"a link to nothing where the folder above goes", {"state@nowhere"}, "state", "File not found"},
+        {"a link to nothing further up", {"state@nowhere"}, "state/deeper", "Path not found"},
+        {"a loop of links", {"state@loop", "loop@state"}, "state", "The filename cannot be resolved"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const TempDir temp;
         make_tree(temp.path(), {"r/a/x"});
-        row.arrange(temp.path());
+        make_tree(temp.path(), row.entries);
         const Snapshot before = snapshot(temp.path());
         const std::string r = wine_path(temp.path() / "r");
         const std::string state = wine_path(temp.path() / row.state);
