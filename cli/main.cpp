@@ -42,6 +42,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/protected_roots.h"
+#include "platform/root_record.h"
 #include "platform/signals.h"
 #include "platform/state.h"
 #include "platform/terminal.h"
@@ -112,34 +113,26 @@ std::string folder_of(const std::string& path) {
 }
 
 // The journal of a run, made before anything moves: it never replaces a
-// file, and names the root as a full path, so that undo finds it from any
-// working folder. Empty, with the reason printed, when it cannot be made.
-// `length` is what it holds then. A kept journal comes made, as `made`.
-// `opened` is the root as the run opened it: a path resolved since must
-// still lead there, or someone changed a link on the way meanwhile, and
-// undo would go elsewhere.
-platform::File create_journal(const std::string& path, const std::string& root, const platform::DirectoryState* opened,
+// file, and names the root by a full path that leads to the directory the
+// run opened, and by what that directory is, so that undo finds it from any
+// working folder and never takes another directory for it. Empty, with the
+// reason printed, when it cannot be made. `length` is what it holds then.
+// A kept journal comes made, as `made`.
+platform::File create_journal(const std::string& path, const std::string& root, const platform::DirectoryState& opened,
                               std::uint64_t& length, platform::File made = {}) {
-    std::string full_root = platform::full_root_path(root);
-    std::string changed;
-    if (opened != nullptr && !full_root.empty() && full_root != platform::full_path(root)) {
-        platform::FileIdentity there;
-        platform::FileIdentity run_on;
-        std::uint32_t mode = 0;
-        platform::DirectoryOwner owner;
-        if (!platform::directory_identity(full_root, there) ||
-            !platform::directory_identity(*opened, run_on, mode, owner) ||
-            there.device != run_on.device || there.inode != run_on.inode) {
-            changed = "the way to the directory to flatten changed as the run began";
-            full_root.clear();
-        }
-    }
-    const std::string header = flatten::journal_header(full_root);
+    std::string full_root;
+    platform::FileIdentity identity;
+    std::string kind;
+    bool changed = false;
+    const bool recorded = platform::read_root_record(opened, root, full_root, identity, kind, changed);
+    std::string reason = changed ? "the way to the directory to flatten changed as the run began" : "";
+    if (!recorded && reason.empty()) reason = platform::last_error();
+    const std::string header = recorded ? flatten::journal_header(full_root, identity, kind) : "";
     length = header.size();
     platform::File journal = std::move(made);
-    if (!journal && !full_root.empty()) journal = platform::create_new_file(path);
-    if (journal && !full_root.empty() && platform::write_all(*journal, header)) return journal;
-    const std::string reason = changed.empty() ? platform::last_error() : changed;
+    if (!journal && recorded) journal = platform::create_new_file(path);
+    if (journal && recorded && platform::write_all(*journal, header)) return journal;
+    if (reason.empty()) reason = platform::last_error();
     // Made but not written: no journal, and the name stays free.
     if (journal) {
         journal.reset();
@@ -189,33 +182,44 @@ bool would_lie_below(const std::string& path, const platform::DirectoryState& ro
     return (is_root && there != path) || platform::lies_below(there, root);
 }
 
+// What the open root is when it is one no run flattens (the top of a file
+// system, a home, the folder of homes, a system directory): said as "a
+// system directory"; empty when it is none. `homes` tells a folder of homes.
+std::string refused_root(const platform::DirectoryState& root_directory, const std::string& root, bool& homes) {
+    homes = false;
+    if (platform::is_top_of_file_system(root_directory, root)) return "the top of a file system";
+    const std::vector<platform::ProtectedRoot> roots = platform::protected_roots();
+    const platform::ProtectedRoot* refused = platform::protected_root_of(root_directory, roots);
+    if (refused == nullptr) return "";
+    switch (refused->kind) {
+        case platform::ProtectedKind::home:
+            return "a home directory";
+        case platform::ProtectedKind::homes:
+            homes = true;
+            return "a folder that holds home directories";
+        case platform::ProtectedKind::system:
+            break;
+    }
+    return "a system directory";
+}
+
 // Whether the open root is a home, the folder that holds the homes or a
 // system directory, which a slip reaches (a variable that came out empty or
 // wrong, a script run as root) and no one means: said, as the top of a file
 // system is, with what to do instead. No option allows it either.
 bool refused_as_protected(const platform::DirectoryState& root_directory, const std::string& root) {
-    const std::vector<platform::ProtectedRoot> roots = platform::protected_roots();
-    const platform::ProtectedRoot* refused = platform::protected_root_of(root_directory, roots);
-    if (refused == nullptr) return false;
-    std::string_view what;
-    switch (refused->kind) {
-        case platform::ProtectedKind::home:
-            what = "a home directory";
-            break;
-        case platform::ProtectedKind::homes:
-            what = "a folder that holds home directories";
-            break;
-        case platform::ProtectedKind::system:
-            what = "a system directory";
-            break;
-    }
-    flatten::print_message("Refusing to flatten " + std::string(what) + ": " + flatten::shown(root) + "\n");
+    bool homes = false;
+    const std::string what = refused_root(root_directory, root, homes);
+    if (what.empty()) return false;
+    flatten::print_message("Refusing to flatten " + what + ": " + flatten::shown(root) + "\n");
+    // Said alone: there is no folder of its own to flatten instead.
+    if (what == "the top of a file system") return true;
     std::string_view inside = root;
     const std::string_view separators = platform::native_style().root_endings;
     while (inside.size() > 1 && separators.find(inside.back()) != std::string_view::npos) inside.remove_suffix(1);
     // Each home in a folder of homes is refused too: the way round is a
     // folder inside one of them.
-    const std::string below = refused->kind == platform::ProtectedKind::homes
+    const std::string below = homes
                                   ? "USER" + std::string(1, platform::native_style().separator) + "FOLDER"
                                   : "FOLDER";
     flatten::say("flatten a folder inside it instead: flatten ",
@@ -244,18 +248,28 @@ std::string stop_note(const flatten::WalkRun& run, bool kept) {
 // tally in `tally`.
 struct Asking {
     flatten::RunTally tally{};
+    std::optional<platform::FileIdentity> opened{};  // the root the preview opened
 };
 
-int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
+// `expected`, for the run after a question: the root the preview opened.
+int flatten_root(const cli::Options& options, Asking* asking = nullptr,
+                 const platform::FileIdentity* expected = nullptr) {
     const std::string& root = options.directory;
     const platform::Directory root_directory = platform::open_root(root);
     // Flattening "/" or a whole drive would pour every file of the machine
     // into one folder: no one means that, and no option allows it.
-    if (root_directory && platform::is_top_of_file_system(*root_directory, root)) {
-        flatten::print_message("Refusing to flatten the top of a file system: " + flatten::shown(root) + "\n");
-        return exit_usage;
-    }
     if (root_directory && refused_as_protected(*root_directory, root)) return exit_usage;
+    // The run after a question acts on the directory asked about, or on
+    // none: a link or a folder on the way may have changed meanwhile.
+    platform::FileIdentity opened;
+    const bool known = root_directory && platform::identity_of(*root_directory, opened);
+    if (asking != nullptr && known) asking->opened = opened;
+    if (expected != nullptr && (!known || opened.device != expected->device || opened.inode != expected->inode)) {
+        flatten::print_message("Cannot flatten " + flatten::shown(root) +
+                               ": it is no longer the directory asked about (a link or a folder on its way "
+                               "changed while the question waited). Nothing was moved.\n");
+        return exit_failed;
+    }
     // Said by the scan of the root, which fails.
     const std::string unopened_reason = root_directory ? "" : platform::last_error();
     // Someone watches standard error while the output goes elsewhere; a
@@ -279,8 +293,11 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
     run.at.unopened_reason = unopened_reason;
     platform::File journal;
     // Every run a person starts keeps a journal, so that a slip can be taken
-    // back; a script asks for one, and anyone may do without.
-    const bool keeps = options.journal.empty() && !options.no_log && (watched || options.auto_log) && root_directory;
+    // back; a script asks for one, and anyone may do without. A person is
+    // told by the terminal the process has, whatever its output is
+    // redirected to ("| tee log", "2>&1 | less").
+    const bool keeps = options.journal.empty() && !options.no_log && root_directory &&
+                       (options.auto_log || watched || platform::terminal_can_answer());
     const bool kept = keeps && options.mode == cli::Mode::flatten;
     std::string kept_folder;
     const auto cannot_keep = [&](const std::string& folder, const std::string& reason) {
@@ -306,9 +323,9 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
             flatten::say("keep the journal outside it (--log FILE), or run without one (--no-log)");
             return exit_usage;
         }
-        if (!kept_folder.empty() &&
-            !(kept ? flatten::make_journal_folder(kept_folder) : flatten::could_keep_journals_in(kept_folder))) {
-            reason = platform::last_error();
+        if (!kept_folder.empty()) {
+            kept ? flatten::make_journal_folder(kept_folder, reason)
+                 : flatten::could_keep_journals_in(kept_folder, reason);
         }
         if (!reason.empty()) return cannot_keep(kept_folder.empty() ? "the journal folder" : kept_folder, reason);
         if (!kept) kept_folder.clear();
@@ -335,7 +352,9 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
         flatten::say("a journal is never written over: name a new file");
         return exit_failed;
     }
-    if (!journal_path.empty() && options.mode == cli::Mode::flatten) {
+    // A root that cannot be opened fails its scan: nothing moves, and there
+    // is nothing for a journal to name.
+    if (!journal_path.empty() && options.mode == cli::Mode::flatten && root_directory) {
         std::string path = options.journal;
         // A folder that is there but takes no file is said as the preview
         // says it.
@@ -343,7 +362,7 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr) {
             journal = flatten::create_kept_journal(kept_folder, last_name(root), path);
             if (!journal) return cannot_keep(kept_folder, platform::last_error());
         }
-        journal = create_journal(path, root, root_directory.get(), run.journal.length, std::move(journal));
+        journal = create_journal(path, root, *root_directory, run.journal.length, std::move(journal));
         if (!journal) return exit_failed;
         // Undo, and the trim of the journal folder, leave it while it is
         // written.
@@ -442,7 +461,8 @@ int flatten_asked(cli::Options options) {
         question += " and remove " + flatten::counted(tally.directories_removed, "emptied folder", "emptied folders");
     }
     if (const std::optional<int> status = refusal(question + "? [y/N] ")) return *status;
-    return flatten_root(options);
+    if (!asking.opened) return exit_failed;
+    return flatten_root(options, nullptr, &*asking.opened);
 }
 
 // Says why a journal is not taken back; the status that goes with it.
@@ -472,9 +492,12 @@ platform::MappedFile take_journal(const std::string& path, std::string& error) {
 // `all_taken_back` tells whether every whole record was: a journal cut
 // short still ends in a failure, but there is nothing more to take back.
 // With `asking`, a preview made before a question, as for a run. With
-// `taken`, the journal's bytes as take_journal took them before.
+// `taken`, the journal's bytes as take_journal took them before. The root
+// opened is left in `opened`; with `expected` (the undo after a question),
+// it must be the root its preview opened.
 int undo(const std::string& journal_file, const std::string& moved_to, bool dry_run, bool& all_taken_back,
-         bool last = false, flatten::UndoTally* asking = nullptr, const platform::MappedFileState* taken = nullptr) {
+         bool last = false, flatten::UndoTally* asking = nullptr, const platform::MappedFileState* taken = nullptr,
+         platform::FileIdentity* opened = nullptr, const platform::FileIdentity* expected = nullptr) {
     all_taken_back = false;
     cli::Options options;
     options.directory = moved_to;
@@ -528,6 +551,46 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
                          last ? "flatten --undo-last DIRECTORY"
                               : "flatten --undo " + flatten::said(journal_file) + " DIRECTORY");
         }
+        return exit_failed;
+    }
+    // Never into a directory no run flattens, whatever the journal says.
+    bool homes = false;
+    if (const std::string what = refused_root(*root, moved_root ? options.directory : journal->root, homes);
+        !what.empty()) {
+        flatten::print_message("Cannot undo from " + journal_path + ": its root " +
+                               flatten::shown(moved_root ? options.directory : journal->root) + " is " + what +
+                               ", which no run flattens. Nothing was moved.\n");
+        return exit_usage;
+    }
+    const std::string elsewhere = "if the run's root is elsewhere now, name it: flatten --undo " +
+                                  flatten::said(journal_file) + " DIRECTORY";
+    platform::FileIdentity here;
+    const bool known = platform::identity_of(*root, here);
+    const auto is = [&](const platform::FileIdentity& other) {
+        return known && here.device == other.device && here.inode == other.inode;
+    };
+    if (!moved_root && journal->root_record.known && !is(journal->root_record.identity)) {
+        flatten::print_message("Cannot undo from " + journal_path + ": its root " + flatten::shown(journal->root) +
+                               " is now another directory than the one the run flattened (was the root moved, or a "
+                               "link on its way changed?). Nothing was moved.\n");
+        flatten::say(elsewhere);
+        return exit_failed;
+    }
+    if (expected != nullptr && !is(*expected)) {
+        flatten::print_message("Cannot undo from " + journal_path + ": its root " +
+                               flatten::shown(moved_root ? options.directory : journal->root) +
+                               " is no longer the directory asked about (a link or a folder on its way changed "
+                               "while the question waited). Nothing was moved.\n");
+        return exit_failed;
+    }
+    if (opened != nullptr && known) *opened = here;
+    // An empty mount point, or a folder of the same name: undo would only
+    // make the run's directories there.
+    if (!moved_root && !flatten::finds_a_file_of(*journal, *root, journal->root)) {
+        flatten::print_message("Cannot undo from " + journal_path + ": none of the files the run moved is in its root " +
+                               flatten::shown(journal->root) + ", under its new name or back where it was. "
+                               "Nothing was moved.\n");
+        flatten::say(elsewhere);
         return exit_failed;
     }
     if (moved_root) {
@@ -591,7 +654,8 @@ int undo_asked(const std::string& journal_file, const std::string& moved_to, boo
         taken = own.get();
     }
     flatten::UndoTally tally;
-    const int previewed = undo(journal_file, moved_to, true, all_taken_back, last, &tally, taken);
+    platform::FileIdentity opened;
+    const int previewed = undo(journal_file, moved_to, true, all_taken_back, last, &tally, taken, &opened);
     all_taken_back = false;
     if (previewed != exit_success && previewed != exit_failed) return previewed;
     if (tally.moved_back == 0 && tally.directories_made == 0) return previewed;
@@ -604,7 +668,7 @@ int undo_asked(const std::string& journal_file, const std::string& moved_to, boo
         declined = true;
         return *status;
     }
-    return undo(journal_file, moved_to, false, all_taken_back, last, nullptr, taken);
+    return undo(journal_file, moved_to, false, all_taken_back, last, nullptr, taken, nullptr, &opened);
 }
 
 int undo(const cli::Options& options) {
@@ -627,22 +691,56 @@ std::optional<std::string> known_journal_folder(std::string_view what) {
     return std::nullopt;
 }
 
-// A journal of the folder, read into `content`, or nothing with `error`;
-// with `unless_held`, not one that a run still writes.
-std::optional<flatten::Journal> read_journal(const std::string& path, platform::MappedFile& content,
-                                             std::string& error, bool unless_held) {
-    if (unless_held && platform::is_held(path)) {
-        error = "a run is still writing it; take it back once that run has ended";
-        return std::nullopt;
+// The journal folder, when only this user controls it; else a message
+// ("Nothing was moved." after it when `moves`) and nothing.
+std::optional<std::string> trusted_journal_folder(std::string_view what, bool moves) {
+    std::optional<std::string> folder = known_journal_folder(what);
+    if (!folder) return folder;
+    const std::string distrust = flatten::journal_folder_distrust(*folder);
+    if (distrust.empty()) return folder;
+    flatten::print_message("Cannot use the journal folder " + flatten::shown(*folder) + ": " +
+                           flatten::shown(distrust) + (moves ? ". Nothing was moved.\n" : ".\n"));
+    return std::nullopt;
+}
+
+// The journals of the folder, newest first, each read; false, with the
+// message said, when the folder cannot be listed (a folder not made yet
+// holds none).
+bool read_kept_runs(const std::string& folder, std::vector<flatten::KeptRun>& runs, bool& missing) {
+    std::vector<flatten::KeptJournal> journals;
+    missing = false;
+    if (!flatten::kept_journals(folder, journals)) {
+        missing = platform::last_error_is_missing();
+        if (missing) return true;
+        flatten::print_message("Cannot read the journal folder " + flatten::shown(folder) + ": " +
+                               platform::last_error() + ". Nothing was moved.\n");
+        return false;
     }
-    // A copy, as undo takes it: a journal cut short meanwhile cannot take
-    // the pages from under the check.
-    content = platform::snapshot_file(path);
-    if (!content) {
-        error = platform::last_error();
-        return std::nullopt;
+    for (flatten::KeptJournal& kept : journals) runs.push_back(flatten::read_kept_run(std::move(kept)));
+    return true;
+}
+
+// Says why --undo-last DIRECTORY found no directory there: a later run
+// that removed it is named, to be taken back first.
+int no_directory_to_take_back(const cli::Options& options, const std::vector<flatten::KeptRun>& runs) {
+    const std::string error = platform::last_error();
+    flatten::print_message("Cannot take back the last run on " + flatten::shown(options.directory) + ": " + error +
+                           ". Nothing was moved.\n");
+    if (platform::is_directory(options.directory)) return exit_failed;
+    // Where it was: in its folder, which is there, resolved as a run's root is.
+    std::string where = platform::resolved_directory(folder_of(platform::full_path(options.directory)));
+    if (!where.empty()) {
+        if (where.back() != platform::native_style().separator) where += platform::native_style().separator;
+        where += last_name(options.directory);
+        if (const std::optional<std::size_t> later = flatten::run_that_removed(runs, where)) {
+            const std::string root = runs[*later].journal->root;
+            flatten::say("a later run on ", flatten::said(root), " removed it: take that back first (flatten "
+                         "--undo-last ", flatten::said(root), ")");
+            return exit_failed;
+        }
     }
-    return flatten::parse_journal(platform::mapped_bytes(*content), error);
+    flatten::say("to take back the run of a journal FILE: flatten --undo FILE");
+    return exit_failed;
 }
 
 // --undo-last [DIRECTORY]: the newest run not yet taken back (on that
@@ -651,111 +749,104 @@ std::optional<flatten::Journal> read_journal(const std::string& path, platform::
 // it being taken back first.
 int undo_last(const cli::Options& options) {
     const bool dry_run = options.mode == cli::Mode::undo_last_dry_run;
-    const std::optional<std::string> folder = known_journal_folder("Nothing to take back");
+    const std::optional<std::string> folder = trusted_journal_folder("Nothing to take back", true);
     if (!folder) return exit_failed;
-    std::vector<flatten::KeptJournal> journals;
-    if (!flatten::kept_journals(*folder, journals) && !platform::last_error_is_missing()) {
-        flatten::print_message("Cannot read the journal folder " + flatten::shown(*folder) + ": " +
-                               platform::last_error() + ". Nothing was moved.\n");
-        return exit_failed;
-    }
-    platform::FileIdentity wanted;
+    std::vector<flatten::KeptRun> runs;
+    bool missing = false;
+    if (!read_kept_runs(*folder, runs, missing)) return exit_failed;
     const bool any_root = options.directory.empty();
-    if (!any_root && !platform::directory_identity(options.directory, wanted)) {
-        flatten::print_message("Cannot take back the last run on " + flatten::shown(options.directory) + ": " +
-                               platform::last_error() + ". Nothing was moved.\n");
-        if (!platform::is_directory(options.directory)) {
-            flatten::say("to take back the run of a journal FILE: flatten --undo FILE");
-        }
-        return exit_failed;
-    }
-    // With a directory: the newest run on it, by what it is; only when
-    // there is none, the newest whose root is gone and whose files it holds
-    // (the root moved there), never in place of a run on it.
-    const flatten::KeptJournal* chosen = nullptr;
-    std::optional<flatten::Journal> chosen_journal;
-    platform::MappedFile chosen_content;
-    std::string moved_to;
-    for (const bool moved : {false, true}) {
-        if (chosen != nullptr || (moved && any_root)) break;
-        for (const flatten::KeptJournal& kept : journals) {
-            if (kept.name.taken_back) continue;
-            std::string error;
-            platform::MappedFile content;
-            std::optional<flatten::Journal> journal = read_journal(kept.path, content, error, true);
-            if (!journal) {
-                flatten::print_message("Cannot undo from " + flatten::shown(kept.path) + ": " +
-                                       flatten::shown(error) + ". Nothing was moved.\n");
-                if (!platform::is_held(kept.path)) {
-                    flatten::say("the runs before it are not taken back while it stands: take it back with --undo "
-                                 "FILE, or move it out of ", flatten::said(*folder));
-                }
-                return exit_failed;
-            }
-            if (!flatten::holds_a_change(*journal)) continue;
-            if (!any_root) {
-                platform::FileIdentity root;
-                const bool same = platform::directory_identity(journal->root, root) &&
-                                  root.device == wanted.device && root.inode == wanted.inode;
-                if (!moved && !same) continue;
-                if (moved) {
-                    if (platform::is_directory(journal->root)) continue;
-                    const platform::Directory there = platform::open_root(options.directory);
-                    if (!there || !flatten::is_root_of(*journal, *there, last_name(options.directory))) continue;
-                    moved_to = options.directory;
-                }
-            }
-            chosen = &kept;
-            chosen_journal = std::move(journal);
-            chosen_content = std::move(content);
-            break;
-        }
-    }
-    if (chosen != nullptr) {
-        const flatten::KeptJournal& kept = *chosen;
-        const std::string journal_root = chosen_journal->root;
-        chosen_journal.reset();
-        const std::string run_of =
-            "the run of " + flatten::local_time(kept.name.stamp) + " on " + flatten::said(journal_root);
-        if (platform::error_is_terminal() || options.ask) {
-            flatten::say(dry_run ? "would take back " : options.ask ? "to take back: " : "taking back ", run_of,
-                         " (journal ", flatten::said(kept.path), ")");
-        }
-        bool all_taken_back = false;
-        bool declined = false;
-        // The bytes chosen by are the bytes taken back; let go before the
-        // journal is marked (on Windows, held, it could not be renamed).
-        const int status =
-            options.ask ? undo_asked(kept.path, moved_to, all_taken_back, declined, true, run_of,
-                                     chosen_content.get())
-                        : undo(kept.path, moved_to, dry_run, all_taken_back, true, nullptr, chosen_content.get());
-        chosen_content.reset();
-        // It stays the newest run not taken back: say how to go on, unless
-        // the person chose not to.
-        if (!all_taken_back && !dry_run && !declined && status == exit_failed) {
-            flatten::say("this run stays the newest not taken back until its undo succeeds: mend what failed and "
-                         "run flatten --undo-last again, or move ", flatten::said(kept.path), " out of ",
-                         flatten::said(*folder), " to go on with the runs before it");
-        }
-        return mark_if_kept(status, all_taken_back, kept.path, dry_run);
-    }
+    platform::Directory there;
+    std::optional<platform::FileIdentity> wanted;
     if (!any_root) {
-        flatten::print_message("No run on " + flatten::shown(options.directory) + " to take back in " +
-                               flatten::shown(*folder) + ".\n");
-    } else if (journals.empty()) {
-        flatten::print_message("No run to take back: no journal is kept in " + flatten::shown(*folder) + ".\n");
-    } else {
-        flatten::print_message("No run to take back: every journal kept in " + flatten::shown(*folder) +
-                               " is taken back.\n");
+        there = platform::open_root(options.directory);
+        platform::FileIdentity identity;
+        if (!there || !platform::identity_of(*there, identity)) return no_directory_to_take_back(options, runs);
+        wanted = identity;
     }
-    flatten::say("a run keeps its journal there when its standard error is a terminal, or with --auto-log; "
-                 "a run with --log FILE is taken back by flatten --undo FILE");
-    return exit_failed;
+    const std::unique_ptr<flatten::RunFinder> finder = flatten::system_run_finder(there.get(), options.directory);
+    const flatten::RunChoice choice = flatten::choose_run(runs, wanted, *finder);
+    there.reset();
+    switch (choice.outcome) {
+        case flatten::RunChoice::Outcome::blocked: {
+            const flatten::KeptRun& run = runs[choice.chosen];
+            const std::string error =
+                run.held ? "a run is still writing it; take it back once that run has ended" : run.error;
+            flatten::print_message("Cannot undo from " + flatten::shown(run.kept.path) + ": " + flatten::shown(error) +
+                                   ". Nothing was moved.\n");
+            if (!run.held) {
+                flatten::say("the runs before it are not taken back while it stands: take it back with --undo "
+                             "FILE, or move it out of ", flatten::said(*folder));
+            }
+            return exit_failed;
+        }
+        case flatten::RunChoice::Outcome::several: {
+            flatten::print_message("Cannot tell which run to take back into " + flatten::shown(options.directory) +
+                                   ": it holds every file of " + std::to_string(choice.candidates.size()) +
+                                   " runs whose roots are gone. Nothing was moved.\n");
+            for (const std::size_t at : choice.candidates) {
+                const flatten::KeptRun& run = runs[at];
+                flatten::print_message(flatten::history_line(run.kept, &*run.journal, ""));
+            }
+            flatten::say("take one back by its journal: flatten --undo FILE ", flatten::said(options.directory));
+            return exit_failed;
+        }
+        case flatten::RunChoice::Outcome::none: {
+            const bool any_kept = std::any_of(runs.begin(), runs.end(), [](const flatten::KeptRun& run) {
+                return !run.kept.name.taken_back && !run.not_a_journal;
+            });
+            if (!any_root) {
+                flatten::print_message("No run on " + flatten::shown(options.directory) + " to take back in " +
+                                       flatten::shown(*folder) + ".\n");
+            } else if (!any_kept && (missing || runs.empty())) {
+                flatten::print_message("No run to take back: no journal is kept in " + flatten::shown(*folder) + ".\n");
+            } else {
+                flatten::print_message("No run to take back: every journal kept in " + flatten::shown(*folder) +
+                                       " is taken back.\n");
+            }
+            if (choice.moved_away) {
+                flatten::say("a run whose root is no longer where it was, and whose files are not all there, is "
+                             "taken back by its journal: flatten --undo FILE DIRECTORY (flatten --history lists them)");
+            } else if (!any_kept) {
+                flatten::say("a run keeps its journal there when it is started from a terminal, or with --auto-log; "
+                             "a run with --log FILE is taken back by flatten --undo FILE");
+            }
+            return exit_failed;
+        }
+        case flatten::RunChoice::Outcome::chosen:
+            break;
+    }
+    flatten::KeptRun& run = runs[choice.chosen];
+    const std::string journal_file = run.kept.path;
+    const std::string moved_to = choice.moved ? options.directory : "";
+    const std::string run_of = "the run of " + flatten::local_time(run.kept.name.stamp) + " on " +
+                               flatten::said(run.journal->root) +
+                               (choice.moved ? ", moved to " + flatten::said(options.directory) : "");
+    run.journal.reset();
+    if (platform::error_is_terminal() || options.ask) {
+        flatten::say(dry_run ? "would take back " : options.ask ? "to take back: " : "taking back ", run_of,
+                     " (journal ", flatten::said(run.kept.path), ")");
+    }
+    bool all_taken_back = false;
+    bool declined = false;
+    // The bytes chosen by are the bytes taken back; let go before the
+    // journal is marked (on Windows, held, it could not be renamed).
+    const int status =
+        options.ask ? undo_asked(run.kept.path, moved_to, all_taken_back, declined, true, run_of, run.content.get())
+                    : undo(run.kept.path, moved_to, dry_run, all_taken_back, true, nullptr, run.content.get());
+    runs.clear();
+    // It stays the newest run not taken back: say how to go on, unless
+    // the person chose not to.
+    if (!all_taken_back && !dry_run && !declined && status == exit_failed) {
+        flatten::say("this run stays the newest not taken back until its undo succeeds: mend what failed and "
+                     "run flatten --undo-last again, or move ", flatten::said(journal_file), " out of ",
+                     flatten::said(*folder), " to go on with the runs before it");
+    }
+    return mark_if_kept(status, all_taken_back, journal_file, dry_run);
 }
 
 // --history: the journals kept, newest first, one line each.
 int history() {
-    const std::optional<std::string> folder = known_journal_folder("No history");
+    const std::optional<std::string> folder = trusted_journal_folder("No history", false);
     if (!folder) return exit_failed;
     std::vector<flatten::KeptJournal> journals;
     if (!flatten::kept_journals(*folder, journals)) {
@@ -768,11 +859,10 @@ int history() {
         return exit_failed;
     }
     if (journals.empty()) flatten::say("no run has kept a journal in ", flatten::said(*folder), " yet");
-    for (const flatten::KeptJournal& kept : journals) {
-        std::string error;
-        platform::MappedFile content;
-        const std::optional<flatten::Journal> journal = read_journal(kept.path, content, error, true);
-        flatten::print(flatten::history_line(kept, journal ? &*journal : nullptr, error));
+    for (flatten::KeptJournal& kept : journals) {
+        const flatten::KeptRun run = flatten::read_kept_run(std::move(kept));
+        const std::string error = run.held ? "a run is still writing it" : run.error;
+        flatten::print(flatten::history_line(run.kept, run.held || !run.journal ? nullptr : &*run.journal, error));
     }
     return exit_success;
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "flatten/output.h"
+#include "flatten/undo.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/state.h"
@@ -33,13 +35,31 @@ constexpr unsigned most_in_a_second = 999;
 }  // namespace
 
 std::string journal_folder(std::string& reason) {
-    const std::string state = platform::user_state_folder(reason);
+    std::string from;
+    const std::string state = platform::user_state_folder(reason, from);
     return state.empty() ? std::string{} : joined(state, "flatten");
 }
 
-bool make_journal_folder(const std::string& folder) { return platform::make_private_folders(folder); }
+std::string journal_folder_distrust(const std::string& folder) {
+    std::string reason;
+    std::string from;
+    platform::user_state_folder(reason, from);
+    return from.empty() ? std::string{} : platform::untrusted_folders(from, folder);
+}
 
-bool could_keep_journals_in(const std::string& folder) { return platform::could_make_private_folders(folder); }
+bool make_journal_folder(const std::string& folder, std::string& reason) {
+    // Asked again once made: someone else may have made a folder first.
+    reason = journal_folder_distrust(folder);
+    if (reason.empty() && !platform::make_private_folders(folder)) reason = platform::last_error();
+    if (reason.empty()) reason = journal_folder_distrust(folder);
+    return reason.empty();
+}
+
+bool could_keep_journals_in(const std::string& folder, std::string& reason) {
+    reason = journal_folder_distrust(folder);
+    if (reason.empty() && !platform::could_make_private_folders(folder)) reason = platform::last_error();
+    return reason.empty();
+}
 
 platform::File create_kept_journal(const std::string& folder, std::string_view root_name, std::string& path) {
     const std::time_t now = std::time(nullptr);
@@ -79,6 +99,133 @@ bool kept_journals(const std::string& folder, std::vector<KeptJournal>& journals
         journals.push_back({joined(folder, name), *read_journal_name(name)});
     }
     return true;
+}
+
+KeptRun read_kept_run(KeptJournal kept) {
+    KeptRun run;
+    run.kept = std::move(kept);
+    run.held = platform::is_held(run.kept.path);
+    run.content = platform::snapshot_own_file(run.kept.path, run.not_a_journal);
+    if (!run.content) {
+        run.error = run.not_a_journal ? "it is not a regular file of this user's" : platform::last_error();
+        return run;
+    }
+    run.journal = parse_journal(platform::mapped_bytes(*run.content), run.error);
+    return run;
+}
+
+namespace {
+
+bool same(const platform::FileIdentity& a, const platform::FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+bool same(const std::optional<platform::FileIdentity>& a, const platform::FileIdentity& b) {
+    return a && same(*a, b);
+}
+
+// Whether the journal's root is still where the journal recorded it: the
+// very directory by identity where the journal recorded that, else a
+// directory at least.
+bool root_in_place(const Journal& journal, RunFinder& finder) {
+    const std::optional<platform::FileIdentity> there = finder.identity_at(journal.root);
+    return journal.root_record.known ? same(there, journal.root_record.identity) : there.has_value();
+}
+
+// Whether the run's root is `directory`.
+bool is_run_on(const Journal& journal, const platform::FileIdentity& directory, RunFinder& finder) {
+    if (journal.root_record.known) return same(journal.root_record.identity, directory);
+    return same(finder.identity_at(journal.root), directory);
+}
+
+}  // namespace
+
+RunChoice choose_run(const std::vector<KeptRun>& runs, const std::optional<platform::FileIdentity>& directory,
+                     RunFinder& finder) {
+    RunChoice choice;
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        const KeptRun& run = runs[at];
+        if (run.kept.name.taken_back || run.not_a_journal) continue;
+        // What a run still writes is the run meant when it is the newest,
+        // or on the directory named; it stands in no other's way.
+        const bool meant = !directory || (run.journal && is_run_on(*run.journal, *directory, finder));
+        if (run.held) {
+            if (!meant) continue;
+            choice.outcome = RunChoice::Outcome::blocked;
+            choice.chosen = at;
+            return choice;
+        }
+        if (!run.journal) {
+            choice.outcome = RunChoice::Outcome::blocked;
+            choice.chosen = at;
+            return choice;
+        }
+        if (!meant || !holds_a_change(*run.journal)) continue;
+        choice.outcome = RunChoice::Outcome::chosen;
+        choice.chosen = at;
+        // Found by what it is, the root may be elsewhere now.
+        choice.moved = directory && !same(finder.identity_at(run.journal->root), *directory);
+        return choice;
+    }
+    if (!directory) return choice;
+    // No run on it: a root moved there, if exactly one run's is gone from
+    // its place and every file it moved is there.
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        const KeptRun& run = runs[at];
+        if (run.kept.name.taken_back || !run.journal || run.held || !holds_a_change(*run.journal)) continue;
+        if (root_in_place(*run.journal, finder)) continue;
+        choice.moved_away = true;
+        if (finder.holds_every_move(*run.journal)) choice.candidates.push_back(at);
+    }
+    if (choice.candidates.size() == 1) {
+        choice.outcome = RunChoice::Outcome::chosen;
+        choice.chosen = choice.candidates.front();
+        choice.moved = true;
+    } else if (choice.candidates.size() > 1) {
+        choice.outcome = RunChoice::Outcome::several;
+    }
+    return choice;
+}
+
+namespace {
+
+class SystemRunFinder final : public RunFinder {
+public:
+    SystemRunFinder(const platform::DirectoryState* directory, std::string path)
+        : directory_(directory), path_(std::move(path)) {}
+
+    std::optional<platform::FileIdentity> identity_at(const std::string& path) override {
+        platform::FileIdentity identity;
+        if (!platform::directory_identity(path, identity)) return std::nullopt;
+        return identity;
+    }
+
+    bool holds_every_move(const Journal& journal) override {
+        return directory_ != nullptr && flatten::holds_every_move(journal, *directory_, path_);
+    }
+
+private:
+    const platform::DirectoryState* directory_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunFinder> system_run_finder(const platform::DirectoryState* directory, std::string path) {
+    return std::make_unique<SystemRunFinder>(directory, std::move(path));
+}
+
+std::optional<std::size_t> run_that_removed(const std::vector<KeptRun>& runs, std::string_view full_path) {
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        const KeptRun& run = runs[at];
+        if (run.kept.name.taken_back || !run.journal) continue;
+        for (const JournalRemoval& removal : run.journal->removals) {
+            if (!removal.kept && joined(run.journal->root, journal_field(*run.journal, removal.at)) == full_path) {
+                return at;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 bool in_journal_folder(const std::string& path, const std::string& folder) {

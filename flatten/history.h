@@ -4,6 +4,7 @@
 // oldest, never one that a run still writes.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "flatten/journal.h"
 #include "flatten/journal_names.h"
+#include "platform/directories.h"
 #include "platform/files.h"
 
 namespace flatten {
@@ -19,14 +21,21 @@ namespace flatten {
 // the environment names none.
 std::string journal_folder(std::string& reason);
 
-// Makes the folder (and those above it) if it is missing: false, with the
-// system's reason left, when it cannot be made.
-bool make_journal_folder(const std::string& folder);
+// Why the folder may be steered by another user, in words: a folder on the
+// way to it (from $XDG_STATE_HOME, or the home, down) that is not this
+// user's alone. Empty when only this user controls it: the only folder
+// whose journals undo acts on.
+std::string journal_folder_distrust(const std::string& folder);
+
+// Makes the folder (and those above it) if it is missing, and only while
+// it is this user's alone: false, with `reason` said, when it cannot be
+// made or used.
+bool make_journal_folder(const std::string& folder, std::string& reason);
 
 // Whether make_journal_folder() and a journal in the folder would succeed,
-// asked without making anything: false, with the system's reason left,
-// where the making would fail.
-bool could_keep_journals_in(const std::string& folder);
+// asked without making anything: false, with `reason`, where the making
+// would fail.
+bool could_keep_journals_in(const std::string& folder, std::string& reason);
 
 // A new journal for a run on the root named `root_name`, started now, made
 // in `folder`: its path is set, and the system's reason is left on failure.
@@ -42,6 +51,71 @@ struct KeptJournal {
     JournalName name;
 };
 bool kept_journals(const std::string& folder, std::vector<KeptJournal>& journals);
+
+// A journal of the folder, read: anything else put under a journal's name
+// (a link, a FIFO, another user's file) is not read, and says so.
+struct KeptRun {
+    KeptJournal kept;
+    platform::MappedFile content;     // the bytes read, which `journal` indexes
+    std::optional<Journal> journal;   // nothing when it could not be read
+    std::string error;                // why not
+    bool not_a_journal = false;       // no regular file of this user's: passed over
+    bool held = false;                // a run still writes it
+};
+
+// Reads the journal `kept` of the folder, as undo takes it: a copy of its
+// bytes as they are now.
+KeptRun read_kept_run(KeptJournal kept);
+
+// What --undo-last asks of the system to choose a run, so that a table of
+// cases can answer without a disk.
+class RunFinder {
+public:
+    virtual ~RunFinder() = default;
+    // What the directory at `path` is now, a link followed; nothing when
+    // there is none.
+    virtual std::optional<platform::FileIdentity> identity_at(const std::string& path) = 0;
+    // Whether the directory named holds every file the run moved, under its
+    // new name.
+    virtual bool holds_every_move(const Journal& journal) = 0;
+};
+
+// The one --undo-last takes back, or why none.
+struct RunChoice {
+    enum class Outcome {
+        chosen,   // `chosen`; into the directory named when `moved`
+        none,     // no run to take back; `moved_away`: some run's root is gone from its place
+        several,  // `candidates` each moved there, as far as can be told
+        blocked,  // `chosen` stands in the way: it cannot be read, or a run still writes it
+    };
+    Outcome outcome = Outcome::none;
+    std::size_t chosen = 0;
+    bool moved = false;
+    bool moved_away = false;
+    std::vector<std::size_t> candidates;
+};
+
+// Chooses among `runs` (newest first) the run --undo-last takes back.
+// Without a directory (`directory` empty): the newest not taken back. With
+// one: the newest whose root is that directory by identity (the one the
+// journal recorded; for a journal older than that record, where its root's
+// path leads now); only when there is none, the runs whose root is no
+// longer where their journal recorded it and whose every moved file is in
+// the directory under its new name: exactly one is taken back there. A
+// journal that cannot be read stops the choice where it stands (the runs
+// before it may depend on it); one a run still writes stops only the undo
+// of that run.
+RunChoice choose_run(const std::vector<KeptRun>& runs, const std::optional<platform::FileIdentity>& directory,
+                     RunFinder& finder);
+
+// The finder of the real system, asking about the open directory
+// `directory` (named `path`), or about no directory.
+std::unique_ptr<RunFinder> system_run_finder(const platform::DirectoryState* directory, std::string path);
+
+// The newest run not taken back that removed the directory whose full path
+// is `full_path` (its root, the separator, a removal's path); nothing when
+// none did.
+std::optional<std::size_t> run_that_removed(const std::vector<KeptRun>& runs, std::string_view full_path);
 
 // Whether the journal at `path` lies in the folder.
 bool in_journal_folder(const std::string& path, const std::string& folder);

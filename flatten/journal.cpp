@@ -149,12 +149,21 @@ struct FieldReader {
     }
 };
 
-// The layout a journal's first field names: 1 to 6, or 0 when it is none.
+// The layout a journal's first field names: 1 to 7, or 0 when it is none.
 int layout_of(std::string_view magic) {
     constexpr std::string_view prefix = "flatten journal ";
     if (magic.size() != prefix.size() + 1 || !magic.starts_with(prefix)) return 0;
     const char digit = magic.back();
-    return digit >= '1' && digit <= '6' ? digit - '0' : 0;
+    return digit >= '1' && digit <= '7' ? digit - '0' : 0;
+}
+
+// The kind of a file system, as a run writes it: a short word of letters,
+// digits, '.', '_' and '-'.
+bool is_kind(std::string_view text) {
+    return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '_' || c == '-';
+           });
 }
 
 std::nullopt_t refused(std::string& error, std::string text) {
@@ -164,10 +173,13 @@ std::nullopt_t refused(std::string& error, std::string text) {
 
 }  // namespace
 
-std::string journal_header(std::string_view root) {
+std::string journal_header(std::string_view root, const platform::FileIdentity& identity, std::string_view kind) {
     std::string header;
     append_field(header, journal_magic);
     append_field(header, root);
+    append_field(header, std::to_string(identity.device));
+    append_field(header, std::to_string(identity.inode));
+    append_field(header, kind);
     return header;
 }
 
@@ -291,7 +303,22 @@ std::optional<Journal> parse_journal(std::string_view bytes, std::string& error,
     if (const std::string elsewhere = root_of_another_system(root, style); !elsewhere.empty()) {
         return refused(error, elsewhere);
     }
-    Journal journal{bytes, std::string(root), {}, {}, {}};
+    Journal journal{bytes, std::string(root), {}, {}, {}, {}};
+    if (layout >= 7) {
+        std::string_view device;
+        std::string_view inode;
+        std::string_view kind;
+        if (!fields.read(device) || !fields.read(inode) || !fields.read(kind)) {
+            return refused(error, "it ends in the middle of a record");
+        }
+        RootRecord& record = journal.root_record;
+        if (!read_number(device, record.identity.device) || !read_number(inode, record.identity.inode) ||
+            !is_kind(kind)) {
+            return refused(error, "its root's record is not one that flatten writes");
+        }
+        record.known = true;
+        record.kind = kind;
+    }
     constexpr std::size_t told_every = 256 << 10;
     std::size_t told = 0;
     // The moves before `settled` have a known fate.

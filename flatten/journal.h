@@ -5,8 +5,14 @@
 //
 // The file is a sequence of fields, each ended by a NUL byte (a name may hold
 // any other byte, newlines too):
-//   "flatten journal 6"  what the file is, and the version of its layout
-//   ROOT                 the root, as a full path
+//   "flatten journal 7"  what the file is, and the version of its layout
+//   ROOT                 the root, as a full path (on POSIX, with no link in
+//                        it: where the directory the run opened was)
+//   DEVICE INODE         what that directory is (decimal): on Windows, the
+//                        volume's serial number and the folder's file ID
+//   KIND                 the kind of its file system ("ext4", "vfat",
+//                        "fuse", "NTFS"...; a hexadecimal number where the
+//                        system gives no name)
 // then records, in the order written:
 //   SOURCE DESTINATION   a move, written before it is made. SOURCE is where
 //                        the file was: its path below the root, the names of
@@ -54,6 +60,8 @@
 // or a full disk in the middle of a write can leave its last record cut
 // short: no move follows a write that did not complete, so every whole
 // record before the cut still holds.
+// Layout 6 (flatten 1.9.0) has no DEVICE, INODE or KIND, and its ROOT may
+// hold links: undo finds its root by the path alone.
 // Layout 5 (flatten 1.6.0 to 1.8.0) writes "remove" without OWNER and GROUP,
 // "reserved" as NAME DEVICE INODE (the reservation's device and inode,
 // written once it is made) and "linked" as NAME alone, once the link is made;
@@ -76,10 +84,18 @@
 
 namespace flatten {
 
-inline constexpr std::string_view journal_magic = "flatten journal 6";
+inline constexpr std::string_view journal_magic = "flatten journal 7";
 
-// The first two fields: what the file is, and the root.
-std::string journal_header(std::string_view root);
+// What the root a run opened is: undo finds it again by what it is, not by
+// where its path leads now.
+struct RootRecord {
+    bool known = false;  // false in a journal older than layout 7
+    platform::FileIdentity identity{};
+    std::string kind;
+};
+
+// The fields that start a journal: what the file is, the root and what it is.
+std::string journal_header(std::string_view root, const platform::FileIdentity& identity, std::string_view kind);
 
 // Appends the two fields of one move to `batch`.
 void append_journal_move(std::string& batch, std::string_view source, std::string_view destination);
@@ -138,6 +154,7 @@ struct JournalRemoval {
 struct Journal {
     std::string_view bytes;
     std::string root;
+    RootRecord root_record{};
     // A deque: it grows a block at a time, never to twice what it holds.
     std::deque<JournalMove> moves;        // in the order made
     std::deque<JournalRemoval> removals;  // in the order removed: children before parents

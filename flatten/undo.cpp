@@ -405,6 +405,30 @@ bool holds(const platform::DirectoryState& root, const std::string& root_path, s
 
 }  // namespace
 
+bool holds_every_move(const Journal& journal, const platform::DirectoryState& root, const std::string& root_path) {
+    bool any = false;
+    for (const JournalMove& move : journal.moves) {
+        if (move.fate != Fate::made) continue;
+        if (!holds(root, root_path, move_destination(journal, move))) return false;
+        any = true;
+    }
+    return any;
+}
+
+bool finds_a_file_of(const Journal& journal, const platform::DirectoryState& root, const std::string& root_path) {
+    bool any_moved = false;
+    for (const JournalMove& move : journal.moves) {
+        if (move.fate == Fate::not_made) continue;
+        any_moved = true;
+        if (holds(root, root_path, move_destination(journal, move)) ||
+            holds(root, root_path, move_source(journal, move))) {
+            return true;
+        }
+    }
+    // A run that only removed directories leaves no file to find.
+    return !any_moved;
+}
+
 bool is_root_of(const Journal& journal, const platform::DirectoryState& root, std::string_view root_name) {
     bool any_moved = false;
     for (const JournalMove& move : journal.moves) {

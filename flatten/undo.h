@@ -59,6 +59,17 @@ bool undo_journal(const Journal& journal, const platform::Directory& root, FileS
 // One line on what an undo did, for someone watching.
 std::string undo_summary(const UndoTally& tally, bool dry_run);
 
+// Whether `root` (named `root_path` in messages) holds, under its new name,
+// every file the run moved (and at least one): what a root moved there
+// holds, untouched since.
+bool holds_every_move(const Journal& journal, const platform::DirectoryState& root, const std::string& root_path);
+
+// Whether undo finds at least one file of the run in `root`, under its new
+// name or back where it was: otherwise the directory is not the run's root
+// (an empty mount point, a folder of the same name), and undo would only
+// make the run's directories there. True for a run that moved no file.
+bool finds_a_file_of(const Journal& journal, const platform::DirectoryState& root, const std::string& root_path);
+
 // Whether `root` is the journal's root, moved: it holds at least one of the
 // new names of the moves made (or perhaps made); or, for a journal that
 // moved nothing but removed directories, it bears the journal's root's name

@@ -62,6 +62,13 @@ using MappedFile = std::unique_ptr<MappedFileState, MappedFileCloser>;
 // while it is held. Returns an empty handle on failure.
 MappedFile snapshot_file(const std::string& path);
 
+// The same, for a journal of the journal folder, whose name anyone who
+// could write there may have given to anything: only a regular file of
+// this user's, opened without following a link and without waiting (a
+// FIFO). Empty, with `not_own` true, for anything else; with the system's
+// reason, when it cannot be read. Windows: a file on a disk, not a link.
+MappedFile snapshot_own_file(const std::string& path, bool& not_own);
+
 // The bytes of a mapped file (empty for an empty file).
 std::string_view mapped_bytes(const MappedFileState& file);
 

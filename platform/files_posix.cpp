@@ -27,7 +27,8 @@ void FileCloser::operator()(FileState* state) const {
 }
 
 File create_new_file(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A journal names the user's folders and files: theirs alone to read.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     return fd < 0 ? File{} : File{new FileState{fd}};
 }
 
@@ -123,9 +124,10 @@ bool map_a_copy(int from, int to, std::size_t limit, MappedFileState& file) {
 
 }  // namespace
 
-MappedFile snapshot_file(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return MappedFile{};
+namespace {
+
+// The bytes of the open file `fd`, which it closes.
+MappedFile snapshot_of(int fd) {
     MappedFile file{new MappedFileState{}};
     struct stat status {};
     bool ok = fstat(fd, &status) == 0;
@@ -142,6 +144,36 @@ MappedFile snapshot_file(const std::string& path) {
     close(fd);
     errno = error;
     return ok ? std::move(file) : MappedFile{};
+}
+
+}  // namespace
+
+MappedFile snapshot_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return MappedFile{};
+    return snapshot_of(fd);
+}
+
+MappedFile snapshot_own_file(const std::string& path, bool& not_own) {
+    not_own = false;
+    // Never through a link, and never waiting: a FIFO put there opens at once.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        not_own = errno == ELOOP;
+        return MappedFile{};
+    }
+    struct stat status {};
+    const bool read = fstat(fd, &status) == 0;
+    if (!read || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+        const int error = errno;
+        close(fd);
+        not_own = read;
+        errno = error;
+        return MappedFile{};
+    }
+    // A regular file never blocks; the flag is let go for the reads.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return snapshot_of(fd);
 }
 
 std::string_view mapped_bytes(const MappedFileState& file) {

@@ -136,6 +136,26 @@ MappedFile snapshot_file(const std::string& path) {
     return ok ? std::move(file) : MappedFile{};
 }
 
+MappedFile snapshot_own_file(const std::string& path, bool& not_own) {
+    not_own = false;
+    std::wstring extended;
+    if (!extended_path(path, extended)) return MappedFile{};
+    const DWORD attributes = GetFileAttributesW(extended.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return MappedFile{};
+    if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        not_own = true;
+        return MappedFile{};
+    }
+    MappedFile file = snapshot_file(path);
+    // What opened as no file on a disk (a pipe) is not a journal of the folder.
+    if (file && file->view == nullptr && file->file != INVALID_HANDLE_VALUE &&
+        GetFileType(file->file) != FILE_TYPE_DISK) {
+        not_own = true;
+        return MappedFile{};
+    }
+    return file;
+}
+
 std::string_view mapped_bytes(const MappedFileState& file) {
     if (file.view == nullptr) return file.copy;
     return {static_cast<const char*>(file.view), file.size};

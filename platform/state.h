@@ -15,8 +15,19 @@ namespace platform {
 
 // The folder where this user's programs keep what they leave for later
 // (not the journal folder itself: the caller adds its own name). Empty,
-// with `reason` said, when the environment names none.
-std::string user_state_folder(std::string& reason);
+// with `reason` said, when the environment names none. `checked_from` is
+// the folder the user named for it ($XDG_STATE_HOME, or the home): from
+// there down, every folder must be the user's alone (untrusted_folders).
+std::string user_state_folder(std::string& reason, std::string& checked_from);
+
+// Why the folders from `from` down to `path` may be steered by someone
+// else, in words; empty when they are this user's alone. Each of them that
+// is there must be this user's own and no one else's to write in (as ssh
+// asks of a home), `path` itself no one else's to open at all; where `from`
+// is not there yet, the nearest folder above it too. Windows: access lists
+// are not read (the profile's folders are the user's alone unless someone
+// changed them), so it is always empty.
+std::string untrusted_folders(const std::string& from, const std::string& path);
 
 // Where the journal folder is, as the help says it: "~/.local/state/flatten".
 const char* journal_folder_described();

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -55,12 +56,14 @@ std::string below_home(std::string home) {
 
 }  // namespace
 
-std::string user_state_folder(std::string& reason) {
+std::string user_state_folder(std::string& reason, std::string& checked_from) {
     // A relative value is to be ignored, as the base directory rules say.
     if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && is_plain_absolute(state) && is_own(state)) {
+        checked_from = state;
         return state;
     }
     if (const char* home = std::getenv("HOME"); home != nullptr && is_plain_absolute(home) && is_own(home)) {
+        checked_from = home;
         return below_home(home);
     }
     const passwd* account = getpwuid(geteuid());
@@ -68,7 +71,46 @@ std::string user_state_folder(std::string& reason) {
         reason = "neither XDG_STATE_HOME nor HOME names a folder of this user's";
         return {};
     }
+    checked_from = account->pw_dir;
     return below_home(account->pw_dir);
+}
+
+std::string untrusted_folders(const std::string& from, const std::string& path) {
+    // The folders from `from` down to `path`; above `from`, the nearest
+    // that is there, when `from` is not: the folders made in it are this
+    // user's only if no one else may put one there first.
+    std::vector<std::string> folders;
+    std::string above = from;
+    struct stat status {};
+    while (stat(above.c_str(), &status) != 0 && errno == ENOENT && above != "/") {
+        const std::size_t slash = above.find_last_of('/');
+        above.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+    }
+    if (above != from) folders.push_back(above);
+    folders.push_back(from);
+    if (path.size() > from.size() && path.starts_with(from)) {
+        for (std::size_t slash = path.find('/', from.size() + 1);; slash = path.find('/', slash + 1)) {
+            folders.push_back(path.substr(0, slash));
+            if (slash == std::string::npos) break;
+        }
+    }
+    char mode[16];
+    for (const std::string& folder : folders) {
+        if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        if (status.st_uid != geteuid()) {
+            return folder + " belongs to another user (uid " + std::to_string(status.st_uid) +
+                   "): the journal folder must be this user's alone";
+        }
+        if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            return "other users may write in " + folder + " (mode " + mode + ")";
+        }
+        if (folder == path && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+            return "other users may open it (mode " + std::string(mode) + "); chmod 700 " + folder +
+                   " makes it this user's alone";
+        }
+    }
+    return {};
 }
 
 const char* journal_folder_described() { return "$XDG_STATE_HOME/flatten, else ~/.local/state/flatten"; }
@@ -127,7 +169,8 @@ bool list_folder(const std::string& path, std::vector<std::string>& names) {
 }
 
 bool remove_unless_held(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Never waiting: a FIFO put there opens at once.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     // Held while it is removed: a run cannot start writing it meanwhile.
     const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -139,7 +182,7 @@ bool remove_unless_held(const std::string& path) {
 }
 
 bool is_held(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);

@@ -26,15 +26,18 @@ std::string environment(const wchar_t* name) {
 
 }  // namespace
 
-std::string user_state_folder(std::string& reason) {
+std::string user_state_folder(std::string& reason, std::string& checked_from) {
     std::string folder = environment(L"LOCALAPPDATA");
     if (folder.empty()) {
         folder = environment(L"USERPROFILE");
         if (!folder.empty()) folder += "\\AppData\\Local";
     }
     if (folder.empty()) reason = "neither LOCALAPPDATA nor USERPROFILE names a folder";
+    checked_from = folder;
     return folder;
 }
+
+std::string untrusted_folders(const std::string& /*from*/, const std::string& /*path*/) { return {}; }
 
 const char* journal_folder_described() { return "%LOCALAPPDATA%\\flatten"; }
 

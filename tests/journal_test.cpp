@@ -13,8 +13,11 @@ namespace {
 
 using namespace std::string_literals;
 
+// The header of a run's journal, its root on device 2049, inode 131073, ext4.
+std::string header_of(std::string_view root) { return flatten::journal_header(root, {2049, 131073}, "ext4"); }
+
 TEST(Journal, ReadsBackWhatARunWrites) {
-    std::string bytes = flatten::journal_header("/home/me/r");
+    std::string bytes = header_of("/home/me/r");
     flatten::append_journal_move(bytes, "a/c/y.txt", "0_c_y.txt");
     flatten::append_journal_move(bytes, "a/new\nline", "a_new\nline");
     bytes += flatten::journal_removal("a/c", 0755, {true, 1000, 4294967294u});
@@ -25,7 +28,7 @@ TEST(Journal, ReadsBackWhatARunWrites) {
     // its new name taken, the next numbered one instead.
     flatten::append_journal_move(bytes, "m/25/01.mp3", "m/25_01.mp3");
     bytes += flatten::journal_as(1, "m/25_01 (2).mp3");
-    EXPECT_EQ(bytes, "flatten journal 6\0/home/me/r\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0\0remove\0a/c\0"
+    EXPECT_EQ(bytes, "flatten journal 7\0/home/me/r\0" "2049\0" "131073\0ext4\0a/c/y.txt\0000_c_y.txt\0a/new\nline\0a_new\nline\0\0remove\0a/c\0"
                      "755\0" "1000\0" "4294967294\0\0kept\0\0reserved\0a_new\nline\0"
                      "0123456789abcdef0123456789abcdef\0\0remove\0b\0" "700\0-\0-\0"
                      "m/25/01.mp3\0m/25_01.mp3\0\0as\0" "1\0m/25_01 (2).mp3\0"s);
@@ -64,7 +67,7 @@ TEST(Journal, ReadsBackWhatARunWrites) {
 // the file was; and which removals it kept after all. Both are records of
 // layout 4, and names in older ones.
 TEST(Journal, KnowsTheLastReservationAndTheRemovalsKept) {
-    const std::string header = flatten::journal_header("/r");
+    const std::string header = header_of("/r");
     const std::string mark_x(32, 'a');
     const std::string mark_y = "0123456789abcdef0123456789abcdef";
     std::string error;
@@ -210,7 +213,7 @@ TEST(Journal, TellsWhichMovesWereMade) {
         flatten::append_journal_move(record, source, "n");
         return record;
     };
-    const std::string header = flatten::journal_header("/r");
+    const std::string header = header_of("/r");
     const struct {
         const char* label;
         std::string records;
@@ -276,7 +279,7 @@ TEST(Journal, ReadsTheLayoutOfVersion2) {
 
 TEST(Journal, AJournalOfNoMovesIsOne) {
     std::string error;
-    const auto journal = flatten::parse_journal(flatten::journal_header("C:\\r"), error, platform::windows_style);
+    const auto journal = flatten::parse_journal(header_of("C:\\r"), error, platform::windows_style);
     ASSERT_TRUE(journal) << error;
     EXPECT_TRUE(journal->moves.empty());
 }
@@ -306,12 +309,23 @@ TEST(Journal, OneWrittenOnTheOtherSystemIsRefusedSayingWhich) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.root);
         // A move that reads as one below the root on either system.
-        const std::string bytes = flatten::journal_header(c.root) + "a" + c.style->separator + "x\0a_x\0"s;
+        const std::string bytes = header_of(c.root) + "a" + c.style->separator + "x\0a_x\0"s;
         std::string error;
         const auto journal = flatten::parse_journal(bytes, error, *c.style);
         EXPECT_EQ(journal.has_value(), c.error.empty());
         EXPECT_EQ(error, c.error);
     }
+}
+
+// A journal of 1.9.0 names its root by its path alone: undo finds it there.
+TEST(Journal, ReadsALayout6JournalWithoutItsRootsIdentity) {
+    std::string error;
+    const auto journal = flatten::parse_journal("flatten journal 6\0/r\0a/x\0a_x\0\0end\0"s, error, platform::posix_style);
+    ASSERT_TRUE(journal) << error;
+    EXPECT_EQ(journal->root, "/r");
+    EXPECT_FALSE(journal->root_record.known);
+    ASSERT_EQ(journal->moves.size(), 1u);
+    EXPECT_EQ(journal->moves[0].fate, flatten::Fate::made);
 }
 
 TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
@@ -323,7 +337,15 @@ TEST(Journal, RefusesWhatIsNotAWholeValidJournal) {
     } cases[] = {
         {"", "it is not a journal of flatten"},
         {"hello\nworld\n", "it is not a journal of flatten"},
-        {"flatten journal 7\0/r\0"s, "it is not a journal of flatten"},
+        {"flatten journal 8\0/r\0"s, "it is not a journal of flatten"},
+        {"flatten journal 7\0/r\0"s, "it ends in the middle of a record"},
+        {"flatten journal 7\0/r\0" "1\0" "2\0"s, "it ends in the middle of a record"},
+        {"flatten journal 7\0/r\0" "01\0" "2\0ext4\0"s, "its root's record is not one that flatten writes"},
+        {"flatten journal 7\0/r\0" "1\0" "x\0ext4\0"s, "its root's record is not one that flatten writes"},
+        {"flatten journal 7\0/r\0" "1\0" "2\0\0"s, "its root's record is not one that flatten writes"},
+        {"flatten journal 7\0/r\0" "1\0" "2\0ext 4\0"s, "its root's record is not one that flatten writes"},
+        {"flatten journal 7\0/r\0" "1\0" "18446744073709551616\0ext4\0"s,
+         "its root's record is not one that flatten writes"},
         {"flatten journal 33\0/r\0"s, "it is not a journal of flatten"},
         {"flatten journal 2"s, "it is not a journal of flatten"},
         {"flatten journal 2\0/r"s, "it ends in the middle of a record"},
