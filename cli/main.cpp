@@ -118,13 +118,16 @@ std::string folder_of(const std::string& path) {
 // working folder and never takes another directory for it. Empty, with the
 // reason printed, when it cannot be made. `length` is what it holds then.
 // A kept journal comes made, as `made`.
-platform::File create_journal(const std::string& path, const std::string& root, const platform::DirectoryState& opened,
+// A root that could not be opened (`opened` null) moves nothing: its
+// journal names it by its full path, and by no identity.
+platform::File create_journal(const std::string& path, const std::string& root, const platform::DirectoryState* opened,
                               std::uint64_t& length, platform::File made = {}) {
-    std::string full_root;
+    std::string full_root = opened != nullptr ? "" : platform::full_root_path(root);
     platform::FileIdentity identity;
-    std::string kind;
+    std::string kind = "unknown";
     bool changed = false;
-    const bool recorded = platform::read_root_record(opened, root, full_root, identity, kind, changed);
+    const bool recorded = opened != nullptr ? platform::read_root_record(*opened, root, full_root, identity, kind, changed)
+                                            : !full_root.empty();
     std::string reason = changed ? "the way to the directory to flatten changed as the run began" : "";
     if (!recorded && reason.empty()) reason = platform::last_error();
     const std::string header = recorded ? flatten::journal_header(full_root, identity, kind) : "";
@@ -262,7 +265,8 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr,
     // The run after a question acts on the directory asked about, or on
     // none: a link or a folder on the way may have changed meanwhile.
     platform::FileIdentity opened;
-    const bool known = root_directory && platform::identity_of(*root_directory, opened);
+    const bool known = (asking != nullptr || expected != nullptr) && root_directory &&
+                       platform::identity_of(*root_directory, opened);
     if (asking != nullptr && known) asking->opened = opened;
     if (expected != nullptr && (!known || opened.device != expected->device || opened.inode != expected->inode)) {
         flatten::print_message("Cannot flatten " + flatten::shown(root) +
@@ -352,9 +356,7 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr,
         flatten::say("a journal is never written over: name a new file");
         return exit_failed;
     }
-    // A root that cannot be opened fails its scan: nothing moves, and there
-    // is nothing for a journal to name.
-    if (!journal_path.empty() && options.mode == cli::Mode::flatten && root_directory) {
+    if (!journal_path.empty() && options.mode == cli::Mode::flatten) {
         std::string path = options.journal;
         // A folder that is there but takes no file is said as the preview
         // says it.
@@ -362,7 +364,7 @@ int flatten_root(const cli::Options& options, Asking* asking = nullptr,
             journal = flatten::create_kept_journal(kept_folder, last_name(root), path);
             if (!journal) return cannot_keep(kept_folder, platform::last_error());
         }
-        journal = create_journal(path, root, *root_directory, run.journal.length, std::move(journal));
+        journal = create_journal(path, root, root_directory.get(), run.journal.length, std::move(journal));
         if (!journal) return exit_failed;
         // Undo, and the trim of the journal folder, leave it while it is
         // written.

@@ -82,13 +82,13 @@ bool read_root_record(const DirectoryState& root, const std::string& path, std::
     // system resolves from the name: either, no link in it; else the full
     // path as named (too long to resolve, or /proc not mounted). Whichever
     // is written must lead to the directory opened.
+    resolved = kernel_path(root.fd);
+    if (leads_to(resolved, opened)) return true;
     const std::string full = full_root_path(path);
-    for (const std::string& candidate : {kernel_path(root.fd), resolved_path(full), full}) {
-        if (leads_to(candidate, opened)) {
-            resolved = candidate;
-            return true;
-        }
-    }
+    resolved = resolved_path(full);
+    if (leads_to(resolved, opened)) return true;
+    resolved = full;
+    if (leads_to(resolved, opened)) return true;
     changed = true;
     return false;
 }

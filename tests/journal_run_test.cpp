@@ -292,8 +292,10 @@ TEST(Undo, AfterTheTreeChanged) {
 // Undo's choice for one move, a/x to a_x, over what the journal says of its
 // fate, whether its source place is taken now, and whether its file is in the
 // root: move it back, leave it, or fail (and say so), never replacing a file.
+// A file found nowhere, the only one of its run, is none of the run's in the
+// root: undo stops before it makes or moves anything.
 TEST(Undo, ChoosesForEachMoveByItsFateAndWhatIsThere) {
-    enum class Then { moved_back, left, failed };
+    enum class Then { moved_back, left, failed, not_found };
     const struct {
         const char* fate;  // the records after the move
         bool source_taken;
@@ -302,7 +304,7 @@ TEST(Undo, ChoosesForEachMoveByItsFateAndWhatIsThere) {
     } cases[] = {
         // Made: back if it can be, skipped if it was taken back already.
         {"made", false, true, Then::moved_back},
-        {"made", false, false, Then::failed},  // its file is gone
+        {"made", false, false, Then::not_found},  // its file is gone
         {"made", true, true, Then::failed},    // never over the file at its source
         {"made", true, false, Then::left},     // taken back already
         // Not made: the file in the root, if any, is the user's own.
@@ -312,7 +314,7 @@ TEST(Undo, ChoosesForEachMoveByItsFateAndWhatIsThere) {
         {"not made", true, false, Then::left},
         // Unknown (a run killed): back unless its file is still at its source.
         {"unknown", false, true, Then::moved_back},
-        {"unknown", false, false, Then::failed},
+        {"unknown", false, false, Then::not_found},
         {"unknown", true, true, Then::left},
         {"unknown", true, false, Then::left},
     };
@@ -343,6 +345,13 @@ TEST(Undo, ChoosesForEachMoveByItsFateAndWhatIsThere) {
                 break;
             case Then::failed:
                 EXPECT_EQ(undone.out, move_failed(root + "/a_x", root + "/a/x") + banner);
+                EXPECT_EQ(undone.status, 1);
+                EXPECT_EQ(tree_of(temp.path()), before);
+                break;
+            case Then::not_found:
+                EXPECT_EQ(undone.out, "Cannot undo from " + (temp.path() / "journal").string() +
+                                          ": none of the files the run moved is in its root " + root +
+                                          ", under its new name or back where it was. Nothing was moved.\n");
                 EXPECT_EQ(undone.status, 1);
                 EXPECT_EQ(tree_of(temp.path()), before);
                 break;

@@ -42,6 +42,12 @@ RunResult unwatched(const Setting& setting, const std::vector<std::string>& args
     return run(with_program({"env", "XDG_STATE_HOME=" + setting.state.string()}, args), unprivileged);
 }
 
+// The journal folder as a run makes it: this user's alone.
+void make_journal_folder(const Setting& setting) {
+    fs::create_directories(setting.folder);
+    fs::permissions(setting.folder, fs::perms::owner_all);
+}
+
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
     if (!fs::exists(folder)) return names;
@@ -288,7 +294,7 @@ TEST(KeptJournal, AFolderBelowTheRootIsRefused) {
 
 TEST(KeptJournal, TheFolderKeepsTheNewestRunsAndNeverOneARunHolds) {
     const Setting s;
-    fs::create_directories(s.folder);
+    make_journal_folder(s);
     // 101 journals of earlier runs, the two oldest first.
     std::vector<std::string> old;
     for (int day = 1; day <= 101; ++day) {
@@ -481,7 +487,7 @@ TEST(KeptJournal, IsNamedAfterTheRootsFolderHoweverSpelled) {
 // A run that changes nothing makes no journal go from a full folder.
 TEST(KeptJournal, ARunThatChangesNothingRemovesNoOldJournal) {
     const Setting s;
-    fs::create_directories(s.folder);
+    make_journal_folder(s);
     for (int i = 0; i < 100; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "2020-01-01_0000%02d_old.journal", i % 60);

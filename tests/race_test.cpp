@@ -19,6 +19,8 @@ using namespace testing_tree;
 
 namespace {
 
+using namespace std::string_literals;
+
 // Starts the program with `args` under strace with its `nth` call of
 // `call` held for a second, and returns once that call has begun: the test
 // then changes the tree while the program waits. With `errors`, its
@@ -235,27 +237,32 @@ TEST(BehindUndosBack, WithNoRoomForItsCopyUndoReadsTheJournalItself) {
 }
 
 // A root spelled through a link and "..": the journal names the directory
-// the run opened. Were the link changed as the run begins, after the root
-// is opened and before the journal names it, the journal would send undo
-// elsewhere: the run stops before anything moves instead.
-TEST(BehindTheWalksBack, ALinkChangedAsTheRunBeginsLeavesNoJournalNamingAnotherRoot) {
+// the run opened, by the path the system keeps for it and by what it is.
+// The link changed as the run begins, after the root is opened and before
+// the journal names it, the journal still names the directory flattened,
+// and undo takes it back there, never where the link leads now.
+TEST(BehindTheWalksBack, ALinkChangedAsTheRunBeginsLeavesAJournalNamingTheDirectoryOpened) {
     const TempDir temp;
-    make_tree(temp.path(), {"q/link@../other/d", "other/d/", "other/a/x", "o2/d/", "o2/a_x"});
+    make_tree(temp.path(), {"q/link@../other/d", "other/d/", "other/a/x", "o2/d/", "o2/a/y"});
     const std::string base = temp.path().string() + "/";
     // Run from the folder, with the journal and the root named from there:
-    // the second getcwd is the one resolving the root's path for the
+    // the first readlink is the one reading the root's path for the
     // journal, after the root is opened.
-    Spawned spawned = spawn_with_call_held("getcwd", 2, {"--log", "j", "q/link/.."}, base + "trace", "", base);
+    Spawned spawned = spawn_with_call_held("readlink", 1, {"--log", "j", "q/link/.."}, base + "trace", "", base);
     fs::remove(base + "q/link");
     fs::create_directory_symlink("../o2/d", base + "q/link");
     const RunResult result = finish(spawned, "");
-    EXPECT_EQ(result.out,
-              "Cannot create the journal j: the way to the directory to flatten changed as the run began. Nothing was "
-              "moved.\n");
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "q/link/../a_x\n");
+    EXPECT_EQ(result.status, 0);
     fs::remove(base + "trace");
+    const std::string journal = read_file(base + "j");
+    EXPECT_TRUE(journal.starts_with("flatten journal 7\0"s + base + "other\0"s)) << journal;
+    const RunResult undone = run(with_program({}, {"--undo", base + "j"}));
+    EXPECT_EQ(undone.out, base + "other/a/x\n");
+    EXPECT_EQ(undone.status, 0);
+    fs::remove(base + "j");
     EXPECT_EQ(snapshot(temp.path()),
-              expected_snapshot({"q/link@../o2/d", "other/d/", "other/a/x", "o2/d/", "o2/a_x"}));
+              expected_snapshot({"q/link@../o2/d", "other/d/", "other/a/x", "o2/d/", "o2/a/y"}));
 }
 
 }  // namespace

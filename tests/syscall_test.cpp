@@ -101,7 +101,11 @@ TEST(SystemCalls, OnePerFilePlusFourPerDirectoryPlusOneWritePerDirectoryMovedFro
     // identity, its close) and five at the top, which is its own parent;
     // and, once the journal is made, one to hold it while the run writes
     // it (undo and the journal folder's trim leave it then) and one to read
-    // what it is, by which the walk would know it wherever it met it.
+    // what it is, by which the walk would know it wherever it met it. What
+    // the journal records of the root takes four: its identity, its file
+    // system, the path the kernel keeps for it, and the check that this
+    // path leads to it. A run without --log asks once whether a person
+    // started it (whether it has a terminal of its own): one with it does not.
     const TempDir copy;
     make_tree(copy.path(), tree);
     const Counted logged = counted_run((copy.path() / "r").string(), (copy.path() / "log.log").string(),
@@ -113,7 +117,7 @@ TEST(SystemCalls, OnePerFilePlusFourPerDirectoryPlusOneWritePerDirectoryMovedFro
     const long folders_above_top = std::distance(copy.path().begin(), copy.path().end()) - 1;
     const long journal_check = 2 + 4 * folders_above_top + 5 + 1;
     EXPECT_EQ(logged.calls.at("flock"), 1);
-    EXPECT_EQ(logged.work - counted.work, journal_check + 2 + (1 + directories + 1) + 1 + 1);
+    EXPECT_EQ(logged.work - counted.work, journal_check + 4 - 1 + 2 + (1 + directories + 1) + 1 + 1);
 }
 
 // A plain run's calls for a small fixed tree, call by call: 60 directories
