@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The file managers' actions, started as each file manager starts them, with
 # real zenity dialogs on a display of the test's own (Xvfb) answered by
-# xdotool: Nautilus's scripts (its working folder, arguments and variables),
+# xdotool: Nautilus's scripts (its working folder and variables, and the
+# command line it makes, launched through GLib by gio launch),
 # Nemo's actions and Dolphin's service menu (their Exec lines read from the
 # installed files, %F given the folder as each file manager gives it).
 #   desktop_test.sh BUILD_DIR
@@ -9,14 +10,15 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in Xvfb xdotool zenity desktop-file-validate sha256sum; do
+for tool in Xvfb xdotool zenity desktop-file-validate gio sha256sum; do
   command -v "$tool" >/dev/null ||
-    fail "$tool is missing: install xvfb, xdotool, zenity and desktop-file-utils (scripts/test does)"
+    fail "$tool is missing: install xvfb, xdotool, zenity, desktop-file-utils and libglib2.0-bin (scripts/test does)"
 done
 
 scratch=$(mktemp -d)
 xvfb_pid=
 action_pid=
+action_status=
 cleanup() {
   if [ -n "$action_pid" ]; then kill -- "-$action_pid" 2>/dev/null || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
@@ -134,6 +136,84 @@ split_words() {
   return 0
 }
 
+# Nautilus runs a script through GLib: the script's path and each selected
+# name, relative to the folder it shows, each in single quotes
+# (g_shell_quote), make a command line that g_app_info_create_from_commandline
+# reads as a desktop entry's Exec line with %f after it; it is launched with
+# no file, from the folder shown, with the NAUTILUS_SCRIPT_* variables set.
+# gio launch of a desktop file with that Exec line reads it the same way: a
+# %d, %f or %u in a name stands for no file and goes, %% becomes %, and a %
+# before the closing quote takes the quote with it. A key file holds only
+# UTF-8: a name with other bytes cannot be a word of it (Nautilus gives it).
+
+sh_quote() { # WORD: in single quotes, each ' as '\'' (g_shell_quote)
+  printf "'%s'" "${1//\'/\'\\\'\'}"
+}
+
+# A key file's value: \ and the newline, tab and carriage return escaped.
+key_value() { # TEXT
+  local value=${1//\\/\\\\}
+  value=${value//$'\n'/\\n}
+  value=${value//$'\t'/\\t}
+  printf '%s' "${value//$'\r'/\\r}"
+}
+
+# The URI GLib gives a path, as Nautilus puts it in its variables.
+glib_uri() { # PATH
+  gio info "$1" | sed -n 's/^uri: //p'
+}
+
+# Starts SCRIPT through GLib as Nautilus does: from DIR, with PATHS, URIS and
+# CURRENT in its variables and the WORDS (the names selected) on its command
+# line; in the background, its standard error kept in $log. Fails where GLib
+# refuses the command line.
+glib_launch() { # SCRIPT DIR PATHS URIS CURRENT [WORD...]
+  local script=$1 dir=$2 paths=$3 uris=$4 current=$5 word command status=0
+  shift 5
+  log=$scratch/action.log
+  action_status=$scratch/status
+  rm -f "$action_status"
+  # The one word of the line that is not Nautilus's: a script that runs
+  # the real one with the words, folder and variables GLib gave, and keeps
+  # its status, gio launch waiting for nothing.
+  printf '#!/bin/sh\n%s "$@"\necho $? >%s.part && mv %s.part %s\n' "$(sh_quote "$script")" \
+    "$(sh_quote "$action_status")" "$(sh_quote "$action_status")" "$(sh_quote "$action_status")" \
+    >"$scratch/launched"
+  chmod +x "$scratch/launched"
+  command=$(sh_quote "$scratch/launched")
+  for word in "$@"; do
+    command+=" $(sh_quote "$word")"
+  done
+  printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s %%f\n' "${script##*/}" "$(key_value "$command")" \
+    >"$scratch/script.desktop"
+  # A session bus that is not there: GLib tells of a launch on the session
+  # bus, and would start one of its own for the display.
+  (cd "$dir" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS=$paths NAUTILUS_SCRIPT_SELECTED_URIS=$uris \
+    NAUTILUS_SCRIPT_CURRENT_URI=$current DBUS_SESSION_BUS_ADDRESS=unix:path=$scratch/no-bus \
+    exec setsid gio launch "$scratch/script.desktop") 2>"$log" &
+  # The script's process group, for the cleanup: gio's own number.
+  action_pid=$!
+  wait "$action_pid" || status=$?
+  if [ "$status" -ne 0 ]; then
+    action_pid='' action_status=''
+    return 1
+  fi
+}
+
+# Starts SCRIPT as Nautilus does from a window showing DIR, the SELECTED
+# paths chosen there (none: nothing selected), each named on the line
+# relative to DIR.
+nautilus_launch() { # SCRIPT DIR [SELECTED...]
+  local script=$1 dir=$2 path words=() paths='' uris=''
+  shift 2
+  for path in "$@"; do
+    if [[ $path == "$dir"/* ]]; then words+=("${path#"$dir"/}"); else words+=("$path"); fi
+    paths+=$path$'\n'
+    uris+=$(glib_uri "$path")$'\n'
+  done
+  glib_launch "$script" "$dir" "$paths" "$uris" "$(glib_uri "$dir")" "${words[@]}"
+}
+
 # Starts ACTION (flatten or undo) on FOLDER as FILE_MANAGER would, in the
 # background, its standard error kept in $log.
 start_action() { # FILE_MANAGER ACTION FOLDER
@@ -144,18 +224,13 @@ start_action() { # FILE_MANAGER ACTION FOLDER
     if [ "$action" = flatten ]; then script="$nautilus_scripts/Flatten this folder..."
     else script="$nautilus_scripts/Undo the last flatten here"; fi
     if [ "$manager" = nautilus ]; then
-      # The folder selected in its parent's window: run there, the selection
-      # named relative to it, and in the variables as paths and URIs.
-      (cd "${folder%/*}" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS="$folder"$'\n' \
-        NAUTILUS_SCRIPT_SELECTED_URIS="$(uri "$folder")"$'\n' \
-        NAUTILUS_SCRIPT_CURRENT_URI="$(uri "${folder%/*}")" \
-        NAUTILUS_SCRIPT_WINDOW_GEOMETRY=800x600+0+0 exec setsid "$script" "${folder##*/}") 2>"$log" &
+      # The folder selected in its parent's window.
+      nautilus_launch "$script" "${folder%/*}" "$folder"
     else
-      # Nothing selected in the folder's own window: no argument.
-      (cd "$folder" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS='' NAUTILUS_SCRIPT_SELECTED_URIS='' \
-        NAUTILUS_SCRIPT_CURRENT_URI="$(uri "$folder")" \
-        NAUTILUS_SCRIPT_WINDOW_GEOMETRY=800x600+0+0 exec setsid "$script") 2>"$log" &
-    fi ;;
+      # Nothing selected in the folder's own window.
+      nautilus_launch "$script" "$folder"
+    fi || fail "GLib did not start the script: $(cat "$log")"
+    return 0 ;;
   nemo)
     local file=$nemo_actions/flatten.nemo_action
     [ "$action" = undo ] && file=$nemo_actions/flatten-undo.nemo_action
@@ -184,9 +259,14 @@ start_action() { # FILE_MANAGER ACTION FOLDER
   action_pid=$!
 }
 
-# Whether the action still runs (an ended child stays, a zombie, until waited for).
+# Whether the action still runs (an ended child stays, a zombie, until
+# waited for; a script GLib launched is no child, and leaves its status).
 running() {
   local state
+  if [ -n "$action_status" ]; then
+    [ ! -e "$action_status" ]
+    return
+  fi
   state=$(ps -o stat= -p "$action_pid" 2>/dev/null) || return 1
   [[ $state != Z* ]]
 }
@@ -229,8 +309,12 @@ finish() {
   done
   running && fail "the action did not end; it said: $(cat "$log")"
   local status=0
-  wait "$action_pid" || status=$?
-  action_pid=
+  if [ -n "$action_status" ]; then
+    status=$(cat "$action_status")
+  else
+    wait "$action_pid" || status=$?
+  fi
+  action_pid='' action_status=''
   grep -qi 'markup' "$log" && fail "zenity could not read a dialog's markup: $(cat "$log")"
   return "$status"
 }
@@ -375,12 +459,8 @@ mixed=$scratch/mixed
 mkdir -p "$mixed/empty/a/b"
 echo f >"$mixed/file.txt"
 mixed_before=$(listing "$mixed")
-log=$scratch/action.log
-(cd "$mixed" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS="$mixed/file.txt"$'\n'"$mixed/empty"$'\n' \
-  NAUTILUS_SCRIPT_SELECTED_URIS="$(uri "$mixed/file.txt")"$'\n'"$(uri "$mixed/empty")"$'\n' \
-  NAUTILUS_SCRIPT_CURRENT_URI="$(uri "$mixed")" \
-  exec setsid "$nautilus_scripts/Flatten this folder..." file.txt empty) 2>"$log" &
-action_pid=$!
+nautilus_launch "$nautilus_scripts/Flatten this folder..." "$mixed" "$mixed/file.txt" "$mixed/empty" ||
+  fail "GLib did not start the script: $(cat "$log")"
 answer "Flatten: not a folder" Return
 answer "Flatten: nothing to move" Return
 status_is 1 "a file and a folder with nothing to move"
@@ -418,4 +498,149 @@ dialog_text "Flatten this folder" | grep -qF "Flatten $twins/photos?: move 1 fil
 [ "$(listing "$not_utf8")" = "$not_utf8_before" ] || fail "a folder whose name is not UTF-8: the tree changed"
 checks=$((checks + 1))
 
-echo "desktop actions: $checks cases passed (Nautilus, Nemo and Dolphin: cancel, yes, undo, a problem, a refusal; a file and a folder with nothing to move)"
+# Names that GLib changes on the command line Nautilus makes, each selected
+# in a folder Downloads that Nautilus shows, beside the folders it could turn
+# into: %d, %f and %u go (a%db names ab, %d the folder shown), %% becomes %,
+# a % before a space takes the space; a newline ends a line of the paths'
+# variable; and what a shell would run, or a program read as an option.
+# Each row: the name chosen, then the names made beside it, after a /.
+# shellcheck disable=SC2016 # $( ) in a name, never run
+glib_rows=(
+  'a%db/ab'
+  '%d'
+  '%f'
+  '%u'
+  '%%/%'
+  '100% off/100off'
+  'my folder/my/folder'
+  $'a%d\n/a\n/a%d'
+  $'a%d\nb/a\nb/a%d/b'
+  '-%dx/-x'
+  '$(touch pwned)%d/$(touch pwned)'
+)
+
+# Everything in DIR but NAME and what lies below it.
+listing_without() { # DIR NAME
+  local glob=${2//\\/\\\\}
+  glob=${glob//\*/\\*}
+  glob=${glob//\?/\\?}
+  glob=${glob//\[/\\[}
+  (cd "$1" && find . -path "./$glob" -prune -o -printf '%y %m %p -> %l\n' | LC_ALL=C sort &&
+    find . -path "./$glob" -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+}
+
+# A folder with a file a folder down, to flatten.
+make_chosen() { # DIR
+  mkdir -p "$1/sub"
+  echo "${1##*/}" >"$1/sub/f.txt"
+}
+
+# The folder chosen was flattened, and nothing else in VIEW changed.
+flattened_alone() { # WHAT VIEW NAME BEFORE
+  [ "$(listing_without "$2" "$3")" = "$4" ] ||
+    fail "$1: another folder than the one chosen changed: $(diff <(echo "$4") <(listing_without "$2" "$3"))"
+  if [ ! -f "$2/$3/sub_f.txt" ] || [ -e "$2/$3/sub" ]; then
+    fail "$1: the folder chosen was not flattened: $(listing "$2/$3")"
+  fi
+}
+
+# Flattens VIEW/NAME through GLib as Nautilus does, NAME selected in VIEW,
+# or, with "shown", nothing selected in VIEW/NAME's own window.
+glib_flatten() { # WHAT VIEW NAME [shown]
+  local before
+  rm -rf "${XDG_STATE_HOME:?}"/flatten
+  before=$(listing_without "$2" "$3")
+  if [ "${4:-}" = shown ]; then
+    nautilus_launch "$nautilus_scripts/Flatten this folder..." "$2/$3"
+  else
+    nautilus_launch "$nautilus_scripts/Flatten this folder..." "$2" "$2/$3"
+  fi || fail "$1: GLib did not start the script: $(cat "$log")"
+  answer "Flatten this folder" alt+f
+  answer "Flatten: done" Return
+  status_is 0 "$1"
+  flattened_alone "$1" "$2" "$3" "$before"
+  checks=$((checks + 1))
+}
+
+row=0
+for entry in "${glib_rows[@]}"; do
+  row=$((row + 1))
+  view=$scratch/glib/$row/Downloads
+  name=${entry%%/*}
+  besides=${entry#"$name"}
+  make_chosen "$view/$name"
+  make_chosen "$view/keep"
+  while [ -n "$besides" ]; do
+    besides=${besides#/}
+    make_chosen "$view/${besides%%/*}"
+    besides=${besides#"${besides%%/*}"}
+  done
+  glib_flatten "Nautilus, $(printf '%q' "$name") selected" "$view" "$name"
+done
+
+# A name that is not UTF-8, in the folder shown: %d there named that folder.
+view=$scratch/glib/photos$'\xff'
+make_chosen "$view/%d"
+make_chosen "$view/keep"
+glib_flatten "Nautilus, %d selected in a folder whose name is not UTF-8" "$view" '%d'
+
+# Nothing selected: the folder shown, named by its URI.
+view=$scratch/glib/shown
+make_chosen "$view/100%"
+make_chosen "$view/100"
+glib_flatten "Nautilus, 100% shown" "$view" '100%' shown
+
+# Selected, a name that ends in % is not run here: its % takes the closing
+# quote with it, and GLib refuses the line. Nothing is touched.
+view=$scratch/glib/percent
+make_chosen "$view/100%"
+make_chosen "$view/100"
+before=$(listing_without "$view" '100%')
+rm -rf "${XDG_STATE_HOME:?}"/flatten
+if nautilus_launch "$nautilus_scripts/Flatten this folder..." "$view" "$view/100%"; then
+  answer "Flatten this folder" alt+f
+  answer "Flatten: done" Return
+  status_is 0 "Nautilus, 100% selected"
+  flattened_alone "Nautilus, 100% selected" "$view" '100%' "$before"
+else
+  grep -qF "Text ended before matching quote" "$log" || fail "Nautilus, 100% selected: gio said: $(cat "$log")"
+  [ "$(listing_without "$view" '100%')" = "$before" ] || fail "Nautilus, 100% selected: another folder changed"
+  [ -f "$view/100%/sub/f.txt" ] || fail "Nautilus, 100% selected: the folder changed"
+fi
+checks=$((checks + 1))
+
+# A folder Nautilus opens over the network: no paths, and no word on the
+# line (Nautilus gives none where an item selected has no path); it runs
+# the script from a folder of its own. The URI is said to be no folder of
+# this computer, and nothing moves, not even a %d where the script runs.
+view=$scratch/glib/remote
+make_chosen "$view/%d"
+before=$(listing "$view")
+glib_launch "$nautilus_scripts/Flatten this folder..." "$view" '' $'sftp://example.invalid/srv/%25d\n' \
+  'sftp://example.invalid/srv' || fail "a folder over the network: GLib did not start the script: $(cat "$log")"
+answer "Flatten: not a local folder" Return
+status_is 1 "a folder over the network"
+dialog_text "Flatten: not a local folder" |
+  grep -qxF "sftp://example.invalid/srv/%25d is not a folder on this computer: it cannot be flattened here." ||
+  fail "a folder over the network: the dialog says: $(dialog_text "Flatten: not a local folder")"
+[ "$(listing "$view")" = "$before" ] || fail "a folder over the network: the tree changed"
+checks=$((checks + 1))
+
+# Undo through the same line: it takes back the flatten of a%db, not look
+# for one of ab.
+view=$scratch/glib/undo
+make_chosen "$view/a%db"
+make_chosen "$view/ab"
+chosen_before=$(listing "$view/a%db")
+glib_flatten "Nautilus, a%db selected, before its undo" "$view" 'a%db'
+before=$(listing_without "$view" 'a%db')
+nautilus_launch "$nautilus_scripts/Undo the last flatten here" "$view" "$view/a%db" ||
+  fail "Nautilus, undo of a%db: GLib did not start the script: $(cat "$log")"
+answer "Undo the last flatten" alt+t
+answer "Undo: done" Return
+status_is 0 "Nautilus, undo of a%db"
+[ "$(listing "$view/a%db")" = "$chosen_before" ] || fail "Nautilus, undo of a%db: its tree is not back"
+[ "$(listing_without "$view" 'a%db')" = "$before" ] || fail "Nautilus, undo of a%db: another folder changed"
+checks=$((checks + 1))
+
+echo "desktop actions: $checks cases passed (Nautilus, Nemo and Dolphin: cancel, yes, undo, a problem, a refusal; a file and a folder with nothing to move; names GLib changes on Nautilus's command line; a folder over the network)"
