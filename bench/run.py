@@ -23,6 +23,14 @@ pseudo-terminal, where a run keeps its journal) of this build against
 another flatten, interleaved; then a logged run and, after an untimed one,
 its undo, with the undo's time over the logged run's for each.
 
+    python3 bench/run.py --accounts 1000,5000,20000 [--runs 5] [--program PATH]
+
+--accounts times flatten's start on an empty directory with a password file
+of the machine's own accounts and of that many more, each with a home that
+is there, laid over /etc/passwd in a mount namespace of the benchmark's own
+(the machine's own file is never changed): the refusal of every account's
+home reads them all.
+
 --option-costs times --keep-both (with no name taken, and with every name
 taken once), --exclude and --keep-levels 1 against a plain run on the same
 tree, with their system calls and peak RSS.
@@ -534,6 +542,78 @@ def chains(args, work, flatten):
         last_rss = rss
 
 
+# Times `runs` runs of flatten on an empty directory, inside the mount
+# namespace where the password file lies over /etc/passwd: wall and CPU
+# (user + system) milliseconds of each. Its output
+# goes nowhere, so that no run is watched.
+ACCOUNTS_TIMER = """
+import os, sys, time
+flatten, empty, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+for _ in range(runs):
+    start = time.perf_counter()
+    child = os.posix_spawn(flatten, [flatten, empty], os.environ,
+                           file_actions=[(os.POSIX_SPAWN_OPEN, fd, "/dev/null", os.O_WRONLY, 0) for fd in (1, 2)])
+    _, status, usage = os.wait4(child, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        sys.exit("flatten failed")
+    print(wall * 1000, (usage.ru_utime + usage.ru_stime) * 1000)
+"""
+
+
+def accounts(args, work, flatten):
+    """flatten's start against the number of accounts the password database
+    lists: a run on an empty directory, with a password file of the
+    machine's own accounts and of that many more, each home a directory
+    that is there, bind-mounted over /etc/passwd in a mount namespace of its
+    own. Rounds of 25 runs for each file in turn; medians, and the system
+    calls of one run counted by strace."""
+    counts = [0] + [int(count) for count in args.accounts.split(",")]
+    with open("/etc/passwd") as own:
+        machine = own.read()
+    machine_accounts = machine.count("\n")
+    empty = os.path.join(work, "empty")
+    os.makedirs(empty)
+    files = {}
+    for count in counts:
+        lines = [machine]
+        for number in range(count):
+            home = os.path.join(work, "homes", "user%d" % number)
+            os.makedirs(home, exist_ok=True)
+            lines.append("user%d:x:%d:%d::%s:/bin/sh\n" % (number, 100000 + number, 100000 + number, home))
+        files[count] = os.path.join(work, "passwd-%d" % count)
+        with open(files[count], "w") as passwd:
+            passwd.write("".join(lines))
+
+    def in_namespace(count, *command):
+        return subprocess.run(["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                               'mount --bind "$0" /etc/passwd && exec "$@"', files[count]] + list(command),
+                              check=True, stdout=subprocess.PIPE, text=True).stdout
+
+    results = {count: [] for count in counts}
+    for round_number in range(args.runs):
+        for count in in_turn(counts, round_number):
+            out = in_namespace(count, sys.executable, "-c", ACCOUNTS_TIMER, flatten, empty, "25")
+            results[count].extend(tuple(float(field) for field in line.split()) for line in out.splitlines())
+    calls = {}
+    for count in counts:
+        report = os.path.join(work, "count")
+        in_namespace(count, "strace", "-f", "-c", "-o", report, flatten, empty)
+        with open(report) as lines:
+            total = [line.split() for line in lines if line.split()[-1:] == ["total"]]
+        calls[count] = int(total[0][3]) if total else 0
+    print("\nflatten on an empty directory, %d runs each (%d rounds of 25), medians, %d cores; the machine lists "
+          "%d accounts\n" % (25 * args.runs, args.runs, os.cpu_count(), machine_accounts))
+    print("| accounts | wall ms | CPU ms | CPU ms above the machine's own | per 1,000 accounts more | system calls |")
+    print("| ---: | ---: | ---: | ---: | ---: | ---: |")
+    base_cpu = statistics.median(r[1] for r in results[0])
+    for count in counts:
+        wall, cpu = (statistics.median(r[i] for r in results[count]) for i in range(2))
+        print("| %d | %.3f | %.3f | %.3f | %s | %d |"
+              % (machine_accounts + count, wall, cpu, cpu - base_cpu,
+                 "%.3f" % ((cpu - base_cpu) * 1000 / count) if count else "", calls[count]))
+
+
 def against(args, location, work, flatten):
     """A plain run of this build against another flatten (an older release),
     interleaved on the same tree, each on a fresh copy: median wall, user and
@@ -618,7 +698,8 @@ def main():
     parser.add_argument("--scale", action="store_true", help="also the scale runs")
     parser.add_argument("--scale-only", action="store_true", help="only the scale runs")
     parser.add_argument("--chains", help="only flatten on chains of these depths, comma-separated")
-    parser.add_argument("--program", help="with --chains: this flatten, not one built from the sources")
+    parser.add_argument("--program", help="with --chains or --accounts: this flatten, not one built from the sources")
+    parser.add_argument("--accounts", help="only flatten's start with this many more accounts, comma-separated")
     parser.add_argument("--against", help="only a plain and a watched run, against this other flatten")
     args = parser.parse_args()
     location = LOCATIONS.get(args.location, args.location)
@@ -629,6 +710,9 @@ def main():
     try:
         if args.chains and args.program:
             chains(args, work, os.path.abspath(args.program))
+            return
+        if args.accounts:
+            accounts(args, work, os.path.abspath(args.program) if args.program else build(work)[0])
             return
         flatten, floor, handle_floor = build(work)
         if args.against:

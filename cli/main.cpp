@@ -15,9 +15,9 @@
 //
 // Exit status: 0 when every file was moved (or would be, or was moved back),
 // 1 when something failed or the output could not be written, 2 for a wrong
-// command line or a root no one means (the top of a file system, a home, the
-// folder of the homes, a system directory), and 128 plus the signal's number
-// when a signal stopped it.
+// command line or a root no one means (the top of a file system, a home, a
+// folder that holds homes, a system directory, a folder that holds the
+// program), and 128 plus the signal's number when a signal stopped it.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -186,47 +186,53 @@ bool would_lie_below(const std::string& path, const platform::DirectoryState& ro
 }
 
 // What the open root is when it is one no run flattens (the top of a file
-// system, a home, the folder of homes, a system directory): said as "a
-// system directory"; empty when it is none. `homes` tells a folder of homes.
-std::string refused_root(const platform::DirectoryState& root_directory, const std::string& root, bool& homes) {
-    homes = false;
+// system, a home, a folder of homes, a system directory, a folder that holds
+// this program): said as "a system directory"; empty when it is none.
+// `kind` is what it is, for the way round.
+std::string refused_root(const platform::DirectoryState& root_directory, const std::string& root,
+                         std::optional<platform::ProtectedKind>& kind) {
+    kind.reset();
     if (platform::is_top_of_file_system(root_directory, root)) return "the top of a file system";
-    const std::vector<platform::ProtectedRoot> roots = platform::protected_roots();
-    const platform::ProtectedRoot* refused = platform::protected_root_of(root_directory, roots);
-    if (refused == nullptr) return "";
-    switch (refused->kind) {
+    kind = platform::protected_kind_of(root_directory);
+    if (!kind) return "";
+    switch (*kind) {
         case platform::ProtectedKind::home:
             return "a home directory";
         case platform::ProtectedKind::homes:
-            homes = true;
             return "a folder that holds home directories";
         case platform::ProtectedKind::system:
+            return "a system directory";
+        case platform::ProtectedKind::program:
             break;
     }
-    return "a system directory";
+    return "a folder that holds this program";
 }
 
-// Whether the open root is a home, the folder that holds the homes or a
-// system directory, which a slip reaches (a variable that came out empty or
-// wrong, a script run as root) and no one means: said, as the top of a file
+// Whether the open root is a home, a folder that holds homes, a system
+// directory or a folder that holds this program, which a slip reaches (a
+// variable that came out empty or wrong, a script run as root, the folder
+// the program was unpacked in) and no one means: said, as the top of a file
 // system is, with what to do instead. No option allows it either.
 bool refused_as_protected(const platform::DirectoryState& root_directory, const std::string& root) {
-    bool homes = false;
-    const std::string what = refused_root(root_directory, root, homes);
+    std::optional<platform::ProtectedKind> refused;
+    const std::string what = refused_root(root_directory, root, refused);
     if (what.empty()) return false;
     flatten::print_message("Refusing to flatten " + what + ": " + flatten::shown(root) + "\n");
     // Said alone: there is no folder of its own to flatten instead.
-    if (what == "the top of a file system") return true;
+    if (!refused) return true;
     std::string_view inside = root;
     const std::string_view separators = platform::native_style().root_endings;
     while (inside.size() > 1 && separators.find(inside.back()) != std::string_view::npos) inside.remove_suffix(1);
     // Each home in a folder of homes is refused too: the way round is a
-    // folder inside one of them.
-    const std::string below = homes
+    // folder inside one of them. The program, moved, would no longer start
+    // where it was installed: the way round is a folder beside it.
+    const std::string below = *refused == platform::ProtectedKind::homes
                                   ? "USER" + std::string(1, platform::native_style().separator) + "FOLDER"
                                   : "FOLDER";
-    flatten::say("flatten a folder inside it instead: flatten ",
-                 flatten::said(std::string(inside) + platform::native_style().separator + below));
+    const std::string instead = *refused == platform::ProtectedKind::program
+                                    ? "flatten a folder inside it that does not hold the program instead: flatten "
+                                    : "flatten a folder inside it instead: flatten ";
+    flatten::say(instead, flatten::said(std::string(inside) + platform::native_style().separator + below));
     return true;
 }
 
@@ -556,8 +562,8 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
         return exit_failed;
     }
     // Never into a directory no run flattens, whatever the journal says.
-    bool homes = false;
-    if (const std::string what = refused_root(*root, moved_root ? options.directory : journal->root, homes);
+    std::optional<platform::ProtectedKind> kind;
+    if (const std::string what = refused_root(*root, moved_root ? options.directory : journal->root, kind);
         !what.empty()) {
         flatten::print_message("Cannot undo from " + journal_path + ": its root " +
                                flatten::shown(moved_root ? options.directory : journal->root) + " is " + what +
@@ -939,8 +945,9 @@ const char* const help_text =
     "\n"
     "Exit status: 0 every file moved; 1 something failed; 2 a wrong command\n"
     "line, or a directory no one means to flatten whole: the top of a file\n"
-    "system, a home, the folder of the homes or a system directory (a folder\n"
-    "inside one is flattened); 128+N stopped by signal N.\n"
+    "system, a home, a folder that holds homes, a system directory or a\n"
+    "folder that holds flatten itself (a folder inside one is flattened,\n"
+    "unless it is one too); 128+N stopped by signal N.\n"
     "See the manual: man flatten (README.txt on Windows).\n";
 
 // The help, with where the journal folder is on this system.

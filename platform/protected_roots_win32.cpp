@@ -1,12 +1,16 @@
-// The folders come from the system's known folders, never from names
-// written here: Windows may live on D:, the profiles may have moved, and
-// "Program Files" has another name in other languages.
+// The folders come from the system's known folders and its list of
+// profiles, never from names written here: Windows may live on D:, the
+// profiles may have moved, and "Program Files" has another name in other
+// languages. Each is asked for once, by opening it.
 #include <windows.h>
 #include <initguid.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
 #include <cstdint>
+#include <cwchar>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "platform/handles_win32.h"
 #include "platform/protected_roots.h"
 #include "platform/wide_win32.h"
+#include "platform/windows_paths.h"
 
 namespace platform {
 
@@ -98,19 +103,82 @@ std::string program_files_64() {
     return text;
 }
 
-// The folder that holds `profile`; empty when that is a drive's top, which
-// is refused on its own.
-std::string folder_of_profile(const std::string& profile) {
-    std::string path = profile;
-    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-    const std::size_t last = path.find_last_of("\\/");
+// The folder that holds `path`; empty when that is a drive's or a share's
+// top, which is refused on its own.
+std::string folder_above(const std::string& path) {
+    std::string folder = path;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    const std::size_t last = folder.find_last_of("\\/");
     if (last == std::string::npos) return "";
-    const std::string folder = path.substr(0, last);
-    return folder.empty() || folder.back() == ':' ? "" : folder;
+    folder.resize(last);
+    return folder.empty() || is_volume_root(folder) ? "" : folder;
 }
 
-void add(std::vector<ProtectedRoot>& roots, const std::string& path, ProtectedKind kind) {
-    if (!path.empty()) roots.push_back({path, kind});
+using OpenKey = LSTATUS WINAPI(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
+using EnumerateKeys = LSTATUS WINAPI(HKEY, DWORD, LPWSTR, LPDWORD, LPDWORD, LPWSTR, LPDWORD, PFILETIME);
+using GetValue = LSTATUS WINAPI(HKEY, LPCWSTR, LPCWSTR, DWORD, LPDWORD, PVOID, LPDWORD);
+using CloseKey = LSTATUS WINAPI(HKEY);
+
+// The profile of every account the system lists, its own services'
+// included: the ProfileImagePath of each key of ProfileList, with its
+// variables (%SystemDrive%) filled in. The registry's library is loaded
+// here, as the shell's is.
+std::vector<std::string> listed_profiles() {
+    const SystemLibrary registry(L"advapi32.dll");
+    const auto open = registry.function<OpenKey>("RegOpenKeyExW");
+    const auto enumerate = registry.function<EnumerateKeys>("RegEnumKeyExW");
+    const auto get = registry.function<GetValue>("RegGetValueW");
+    const auto close = registry.function<CloseKey>("RegCloseKey");
+    std::vector<std::string> profiles;
+    HKEY list = nullptr;
+    // The 64-bit view: a 32-bit program on 64-bit Windows is shown another
+    // part of SOFTWARE otherwise.
+    if (open == nullptr || enumerate == nullptr || get == nullptr || close == nullptr ||
+        open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
+             KEY_READ | KEY_WOW64_64KEY, &list) != ERROR_SUCCESS) {
+        return profiles;
+    }
+    for (DWORD index = 0;; ++index) {
+        // A key's name is at most 255 characters.
+        wchar_t name[256];
+        DWORD name_length = 256;
+        const LSTATUS listed = enumerate(list, index, name, &name_length, nullptr, nullptr, nullptr, nullptr);
+        if (listed == ERROR_NO_MORE_ITEMS) break;
+        if (listed != ERROR_SUCCESS) continue;
+        std::wstring path(MAX_PATH, L'\0');
+        DWORD bytes = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+        LSTATUS read = get(list, name, L"ProfileImagePath", RRF_RT_REG_SZ, nullptr, path.data(), &bytes);
+        if (read == ERROR_MORE_DATA) {
+            path.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+            bytes = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+            read = get(list, name, L"ProfileImagePath", RRF_RT_REG_SZ, nullptr, path.data(), &bytes);
+        }
+        if (read != ERROR_SUCCESS) continue;
+        path.resize(std::wcslen(path.c_str()));
+        std::string text;
+        if (!path.empty() && to_ansi(path, text)) profiles.push_back(text);
+    }
+    close(list);
+    return profiles;
+}
+
+// The path of the running program's file; empty when the system gives
+// none.
+std::string program_path() {
+    std::wstring wide(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()));
+        if (length == 0) return "";
+        if (length < wide.size()) {
+            wide.resize(length);
+            break;
+        }
+        // Cut short: the buffer was too small.
+        if (wide.size() >= longest_path) return "";
+        wide.resize(wide.size() * 2);
+    }
+    std::string text;
+    return to_ansi(wide, text) ? text : "";
 }
 
 // What a handle is open on: its volume and its index there.
@@ -122,42 +190,74 @@ bool identity_of(HANDLE handle, FileIdentity& identity) {
     return true;
 }
 
-}  // namespace
 
-std::vector<ProtectedRoot> protected_roots() {
-    const KnownFolders known;
-    std::vector<ProtectedRoot> roots;
-    const std::string profile = known.path(FOLDERID_Profile);
-    add(roots, profile, ProtectedKind::home);
-    add(roots, known.path(FOLDERID_UserProfiles), ProtectedKind::homes);
-    add(roots, folder_of_profile(profile), ProtectedKind::homes);
-    add(roots, windows_folder(), ProtectedKind::system);
-    add(roots, known.path(FOLDERID_Windows), ProtectedKind::system);
-    add(roots, known.path(FOLDERID_ProgramFiles), ProtectedKind::system);
-    add(roots, known.path(FOLDERID_ProgramFilesX86), ProtectedKind::system);
-    add(roots, known.path(FOLDERID_ProgramFilesX64), ProtectedKind::system);
-    add(roots, program_files_64(), ProtectedKind::system);
-    add(roots, known.path(FOLDERID_ProgramData), ProtectedKind::system);
-    return roots;
-}
+// The open root, to which each folder named by path is compared.
+class Root {
+public:
+    explicit Root(const FileIdentity& opened) : opened_(opened) {}
 
-const ProtectedRoot* protected_root_of(const DirectoryState& root, const std::vector<ProtectedRoot>& roots) {
-    FileIdentity opened;
-    if (!identity_of(root.pin, opened)) return nullptr;
-    for (const ProtectedRoot& candidate : roots) {
-        std::wstring path;
-        if (!extended_path(candidate.path, path)) continue;
-        // A link or junction to the folder counts as the folder.
-        const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    // Whether the folder at `path` is the root. A link or junction to the
+    // folder counts as the folder; a path that is not there matches nothing.
+    bool is_at(const std::string& path) const {
+        std::wstring wide;
+        if (path.empty() || !extended_path(path, wide)) return false;
+        const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) continue;
+        if (handle == INVALID_HANDLE_VALUE) return false;
         FileIdentity named;
-        const bool same = identity_of(handle, named) && named.device == opened.device && named.inode == opened.inode;
+        const bool same = identity_of(handle, named) && named.device == opened_.device && named.inode == opened_.inode;
         CloseHandle(handle);
-        if (same) return &candidate;
+        return same;
     }
-    return nullptr;
+
+    // Whether the root is `folder` or one of the folders above it, below
+    // its drive's top, each asked for once across calls: `asked` holds
+    // those asked for before.
+    bool is_at_or_above(const std::string& folder, std::set<std::string>& asked) const {
+        for (std::string above = folder; !above.empty(); above = folder_above(above)) {
+            // Asked for before, and every folder above it with it.
+            if (!asked.insert(above).second) break;
+            if (is_at(above)) return true;
+        }
+        return false;
+    }
+
+private:
+    FileIdentity opened_;
+};
+
+}  // namespace
+
+std::optional<ProtectedKind> protected_kind_of(const DirectoryState& root) {
+    FileIdentity opened;
+    if (!identity_of(root.pin, opened)) return std::nullopt;
+    const Root is_root(opened);
+    const KnownFolders known;
+    const std::string profile = known.path(FOLDERID_Profile);
+    if (is_root.is_at(profile)) return ProtectedKind::home;
+    for (const std::string& system :
+         {windows_folder(), known.path(FOLDERID_Windows), known.path(FOLDERID_ProgramFiles),
+          known.path(FOLDERID_ProgramFilesX86), known.path(FOLDERID_ProgramFilesX64), program_files_64(),
+          known.path(FOLDERID_ProgramData)}) {
+        if (is_root.is_at(system)) return ProtectedKind::system;
+    }
+    std::vector<std::string> profiles = listed_profiles();
+    std::set<std::string> asked = {profile};
+    for (const std::string& listed : profiles) {
+        if (asked.insert(listed).second && is_root.is_at(listed)) return ProtectedKind::home;
+    }
+    // The folder of the profiles, which may hold none yet, and every folder
+    // above a profile.
+    asked.clear();
+    if (is_root.is_at_or_above(known.path(FOLDERID_UserProfiles), asked)) return ProtectedKind::homes;
+    profiles.push_back(profile);
+    for (const std::string& listed : profiles) {
+        if (is_root.is_at_or_above(folder_above(listed), asked)) return ProtectedKind::homes;
+    }
+    asked.clear();
+    if (is_root.is_at_or_above(folder_above(program_path()), asked)) return ProtectedKind::program;
+    return std::nullopt;
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The top of a file system is refused, however it is spelled, and nothing is
-// touched; so are the homes, the folders that hold them and the system's
-// directories. Never tried on the machine's own "/", homes or system
+// touched; so are the homes, the folders that hold them, the system's
+// directories and the folders that hold the program. Never tried on the machine's own "/", homes or system
 // directories: on Linux the program runs in a throwaway root (a folder
 // holding the program and its libraries, entered with chroot in a mount
 // namespace of its own); under Wine a drive letter is mapped to a temporary
@@ -154,11 +154,12 @@ protected:
         const fs::path top = temp_->path() / "top";
         fs::create_directories(top / "proc");
         install_program(top, program_under_test());
-        make_tree(top, {"x/", "links/", "home/x/in/a/x", "home/x/in/b/y"});
+        make_tree(top, {"x/", "links/", "home/x/in/a/x", "home/x/in/b/y", "homes-elsewhere/eve@/real/eve"});
         for (const char* directory : {"bin", "boot", "dev", "etc", "lib", "lib32", "lib64", "libx32", "libexec",
                                              "opt", "root", "run", "sbin", "srv", "sys", "usr", "var", "home",
                                              "home/alice", "Users", "export", "export/bob", "data", "data/me",
-                                      "usr/local/share/foo"}) {
+                                      "usr/local/share/foo", "data/users", "data/users/carol", "data/other", "real", "real/eve",
+                                      "gone/home", "spare", "homes-elsewhere"}) {
             make_tree(top / directory, {"in/a/x", "in/b/y"});
             fs::permissions(top / directory / "in", fs::perms::all);
             fs::permissions(top / directory / "in/a", fs::perms::all);
@@ -166,7 +167,9 @@ protected:
         }
         write_file(top / "etc/passwd",
                    "root:x:0:0:root:/root:/bin/sh\nalice:x:1000:1000::/home/alice:/bin/sh\n"
-                   "bob:x:1001:1001::/export/bob/:/bin/sh\n");
+                   "bob:x:1001:1001::/export/bob/:/bin/sh\ncarol:x:1002:1002::/data/users/carol:/bin/sh\n"
+                   "eve:x:1003:1003::/homes-elsewhere/eve:/bin/sh\ngone:x:1004:1004::/gone/home/gone:/bin/sh\n"
+                   "daemon:x:1:1::/:/bin/sh\nodd:x:1005:1005::/spare/..:/bin/sh\n");
         write_file(top / "etc/group", "root:x:0:\nalice:x:1000:\nbob:x:1001:\n");
         write_file(top / "etc/nsswitch.conf", "passwd: files\ngroup: files\n");
     }
@@ -184,7 +187,9 @@ TempDir* ProtectedRoots::temp_ = nullptr;
 
 // Root with $HOME at alice's home; root under sudo, typed by alice; alice
 // herself; bob, whose home is not below /home, run by alice through sudo;
-// and someone whose $HOME alone names a home.
+// and someone whose $HOME alone names a home. The password database also
+// lists carol, whose home is in /data/users, eve, whose home is a link to
+// /real/eve, gone, whose home is not there, and two whose homes are "/".
 const Runner as_root{{"HOME=/home/alice"}, ""};
 const Runner as_root_by_sudo{{"HOME=/root", "SUDO_USER=alice"}, ""};
 const Runner as_alice{{}, "1000:1000"};
@@ -194,6 +199,7 @@ const Runner with_home_elsewhere{{"HOME=/data/me/"}, ""};
 const std::string a_home = "a home directory";
 const std::string a_folder_of_homes = "a folder that holds home directories";
 const std::string a_system_directory = "a system directory";
+const std::string a_program_folder = "a folder that holds this program";
 
 struct RefusedRoot {
     std::string path;
@@ -206,11 +212,13 @@ std::string refusal(const std::string& what, const std::string& root) {
 }
 
 // The way round, said on standard error: for a folder of homes, a folder
-// inside one of the homes, since a home is refused too.
+// inside one of the homes, since a home is refused too; for a folder of the
+// program, a folder beside it.
 std::string instead(std::string root, const std::string& what = "") {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    return "flatten: flatten a folder inside it instead: flatten " + root +
-           (what == a_folder_of_homes ? "/USER/FOLDER\n" : "/FOLDER\n");
+    return "flatten: flatten a folder inside it" +
+           std::string(what == a_program_folder ? " that does not hold the program" : "") +
+           " instead: flatten " + root + (what == a_folder_of_homes ? "/USER/FOLDER\n" : "/FOLDER\n");
 }
 
 TEST_F(ProtectedRoots, AreRefusedHoweverSpelledAndAFolderInsideEachIsFlattened) {
@@ -222,6 +230,12 @@ TEST_F(ProtectedRoots, AreRefusedHoweverSpelledAndAFolderInsideEachIsFlattened) 
         {"/home/alice", a_home, as_bob_by_sudo},   {"/root", a_system_directory, as_alice},
         {"/data/me", a_home, with_home_elsewhere}, {"/data", a_folder_of_homes, with_home_elsewhere},
         {"/Users", a_folder_of_homes, as_root},
+        // Every account's home, and every folder above one, whoever runs it.
+        {"/data/users/carol", a_home, as_alice},   {"/data/users", a_folder_of_homes, as_alice},
+        {"/data", a_folder_of_homes, as_root},     {"/export/bob", a_home, as_alice},
+        {"/export", a_folder_of_homes, as_root},   {"/real/eve", a_home, as_root},
+        {"/real", a_folder_of_homes, as_alice},    {"/homes-elsewhere", a_folder_of_homes, as_root},
+        {"/root", a_home, as_root},
     };
     for (const std::string directory : {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
                                         "/libexec", "/opt", "/run", "/sbin", "/srv", "/sys", "/usr", "/var"}) {
@@ -269,9 +283,11 @@ TEST_F(ProtectedRoots, AreRefusedHoweverSpelledAndAFolderInsideEachIsFlattened) 
 }
 
 // Only the very directories: a folder in /home that is no one's home, one
-// deep in /usr, are ordinary folders.
+// deep in /usr, one beside a folder of homes, the folder of a home that is
+// not there, and the folder that "/spare/.." (a home that is "/") names are
+// ordinary folders.
 TEST_F(ProtectedRoots, FoldersThatAreNoneOfThemAreFlattened) {
-    for (const std::string root : {"/home/x", "/usr/local/share/foo"}) {
+    for (const std::string root : {"/home/x", "/usr/local/share/foo", "/data/other", "/gone/home", "/spare"}) {
         SCOPED_TRACE(root);
         const RunResult result = run_in_as(top(), as_root, {root});
         EXPECT_EQ(result.out, root + "/a_x\n" + root + "/b_y\n");
@@ -303,6 +319,96 @@ TEST_F(ProtectedRoots, NoOptionGetsPastTheRefusal) {
     EXPECT_EQ(result.err, refusal(a_system_directory, "/usr") + instead("/usr"));
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(snapshot(top()), before);
+}
+
+// Every account's home is refused, whoever runs the program, and so is
+// every folder above it, while a folder beside them is flattened. The
+// account is made by useradd in a copy of the password database, with its
+// home in the test's own folder, and the program reads that copy in a mount
+// namespace of its own where it lies over /etc/passwd: the machine's own
+// database is never changed, so no account stays behind whatever happens.
+TEST(AccountHomes, EveryAccountsHomeAndEveryFolderAboveItAreRefused) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    make_tree(base, {"data/users/someone/a/x", "data/users/someone/b/y", "data/other/a/x", "data/other/b/y", "etc/"});
+    for (const char* file : {"passwd", "group", "shadow", "gshadow"}) {
+        std::error_code none_here;
+        fs::copy_file(fs::path("/etc") / file, base / "etc" / file, none_here);
+    }
+    const fs::path home = base / "data/users/someone";
+    const RunResult added =
+        run({"useradd", "--prefix", base.string(), "--no-create-home", "--home-dir", home.string(), "flatten-someone"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    ASSERT_NE(read_file(base / "etc/passwd").find(":" + home.string() + ":"), std::string::npos);
+    const auto run_with_account = [&](const fs::path& root) {
+        return run({"unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                    "mount --bind \"$0\" /etc/passwd && exec \"$@\"", (base / "etc/passwd").string(),
+                    program_under_test(), root.string()});
+    };
+    const Snapshot before = snapshot(base);
+    for (const auto& [root, what] : std::vector<std::pair<fs::path, std::string>>{{home, a_home},
+                                                                                 {base / "data/users", a_folder_of_homes},
+                                                                                 {base / "data", a_folder_of_homes},
+                                                                                 {base, a_folder_of_homes}}) {
+        SCOPED_TRACE(root);
+        const RunResult result = run_with_account(root);
+        EXPECT_EQ(result.out, refusal(what, root.string()));
+        EXPECT_EQ(result.err, instead(root.string(), what));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(snapshot(base), before);
+    }
+    const std::string beside = (base / "data/other").string();
+    const RunResult result = run_with_account(beside);
+    EXPECT_EQ(result.out, beside + "/a_x\n" + beside + "/b_y\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+// The folder that holds the program, and every folder above it, is refused
+// however it is named: flattened, it would move the program out of the
+// place it was installed in, where whatever starts it (a file manager's
+// action, undo) would find it no more. A folder inside the program's own,
+// which does not hold it, is flattened. A copy of the program runs from a
+// folder of the test's own.
+TEST(ProgramFolder, IsRefusedWithEveryFolderAboveItAndAFolderInsideIsFlattened) {
+    const TempDir temp;
+    const fs::path programs = temp.path() / "Programs";
+    make_tree(temp.path(), {"Programs/flatten/sub/a/x", "Programs/flatten/sub/b/y", "Programs/other/c/z",
+                            "to-programs@Programs"});
+    const fs::path copy = programs / "flatten/flatten";
+    fs::copy_file(program_under_test(), copy);
+    const Snapshot before = snapshot(temp.path());
+    for (const std::string& root : {(programs / "flatten").string(), programs.string(), programs.string() + "/",
+                                    (programs / "other/..").string(), (temp.path() / "to-programs").string(),
+                                    temp.path().string()}) {
+        SCOPED_TRACE(root);
+        const RunResult result = run({copy.string(), root});
+        EXPECT_EQ(result.out, refusal(a_program_folder, root));
+        EXPECT_EQ(result.err, instead(root, a_program_folder));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(snapshot(temp.path()), before);
+    }
+    const std::string inside = (programs / "flatten/sub").string();
+    const RunResult result = run({copy.string(), inside});
+    EXPECT_EQ(result.out, inside + "/a_x\n" + inside + "/b_y\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+// Where the program's own path cannot be read (the call that reads it made
+// to fail), no folder is refused for holding it, and nothing is said of it.
+TEST(ProgramFolder, IsFlattenedSilentlyWhereTheProgramsPathCannotBeRead) {
+    const TempDir temp;
+    const fs::path folder = temp.path() / "Programs/flatten";
+    make_tree(temp.path(), {"Programs/flatten/sub/a/x", "Programs/flatten/sub/b/y"});
+    const fs::path copy = folder / "flatten";
+    fs::copy_file(program_under_test(), copy);
+    const RunResult result = run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=readlink,readlinkat", "-e",
+                                  "inject=readlink,readlinkat:error=EACCES", copy.string(), folder.string()});
+    EXPECT_EQ(result.out, folder.string() + "/a_x\n" + folder.string() + "/b_y\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(fs::exists(copy));
 }
 
 // The same under Wine, with a drive letter of its own mapped to a temporary
@@ -470,6 +576,103 @@ TEST(WindowsProtectedRoots, AreRefusedHoweverNamedAndAFolderInsideIsFlattened) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
     }
+}
+
+// The Windows build, copied to a folder of the test's own as if unpacked
+// there, run under Wine with `args`.
+RunResult run_windows_copy(const fs::path& copy, const std::vector<std::string>& args) {
+    std::vector<std::string> command = under_wine();
+    command.push_back(copy.string());
+    command.insert(command.end(), args.begin(), args.end());
+    return run(command);
+}
+
+// Under Wine, the folder that holds the program (the folder a zip was
+// unpacked in) and every folder above it are refused however named, and a
+// folder inside it is flattened.
+TEST(WindowsProgramFolder, IsRefusedWithEveryFolderAboveItAndAFolderInsideIsFlattened) {
+    const char* program = std::getenv("FLATTEN_WINDOWS_EXE");
+    ASSERT_NE(program, nullptr) << "FLATTEN_WINDOWS_EXE must name the program to test";
+    const TempDir temp;
+    const fs::path programs = temp.path() / "Programs";
+    make_tree(temp.path(), {"Programs/flatten/sub/a/x", "Programs/flatten/sub/b/y", "Programs/other/c/z"});
+    const fs::path copy = programs / "flatten/flatten.exe";
+    fs::copy_file(program, copy);
+    const Snapshot before = snapshot(temp.path());
+    for (const std::string& root : {wine_path(programs / "flatten"), wine_path(programs), wine_path(programs) + "\\",
+                                    wine_path(programs / "other") + "\\..", wine_path(temp.path())}) {
+        SCOPED_TRACE(root);
+        std::string inside = root;
+        while (inside.back() == '\\') inside.pop_back();
+        const RunResult result = run_windows_copy(copy, {root});
+        EXPECT_EQ(result.out, "Refusing to flatten " + a_program_folder + ": " + root + "\r\n");
+        EXPECT_EQ(result.err, "flatten: flatten a folder inside it that does not hold the program instead: flatten " +
+                                  inside + "\\FOLDER\r\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(snapshot(temp.path()), before);
+    }
+    const std::string inside = wine_path(programs / "flatten/sub");
+    const RunResult result = run_windows_copy(copy, {inside});
+    EXPECT_EQ(result.out, inside + "\\a_x\r\n" + inside + "\\b_y\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+// A profile in the system's list of profiles while the object lives: a key
+// of ProfileList made with Wine's own reg, deleted again at the end.
+class ListedProfile {
+public:
+    explicit ListedProfile(const std::string& path)
+        : key_("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-1-2-3-" +
+               std::to_string(getpid())) {
+        std::vector<std::string> command = under_wine();
+        command.insert(command.end(),
+                       {"reg", "add", key_, "/v", "ProfileImagePath", "/t", "REG_EXPAND_SZ", "/d", path, "/f"});
+        made_ = run(command).status == 0;
+    }
+    ~ListedProfile() {
+        std::vector<std::string> command = under_wine();
+        command.insert(command.end(), {"reg", "delete", key_, "/f"});
+        run(command);
+    }
+    ListedProfile(const ListedProfile&) = delete;
+    ListedProfile& operator=(const ListedProfile&) = delete;
+    bool made() const { return made_; }
+
+private:
+    std::string key_;
+    bool made_ = false;
+};
+
+// Every profile the system lists is refused under Wine, not the user's
+// alone, and so is every folder above one, while a folder beside them is
+// flattened: another account's profile, listed for the test, in a folder of
+// the test's own.
+TEST(WindowsProfiles, EveryListedProfileAndEveryFolderAboveItAreRefused) {
+    const TempDir temp;
+    make_tree(temp.path(), {"Data/Users/someone/a/x", "Data/Users/someone/b/y", "Data/Other/a/x", "Data/Other/b/y"});
+    const std::string profile = wine_path(temp.path() / "Data/Users/someone");
+    const ListedProfile listed(profile);
+    ASSERT_TRUE(listed.made()) << "Wine's reg could not list the profile";
+    const Snapshot before = snapshot(temp.path());
+    for (const auto& [root, what] : std::vector<std::pair<std::string, std::string>>{
+             {profile, a_home},
+             {wine_path(temp.path() / "Data/Users"), a_folder_of_homes},
+             {wine_path(temp.path() / "Data"), a_folder_of_homes},
+             {wine_path(temp.path()), a_folder_of_homes}}) {
+        SCOPED_TRACE(root);
+        const RunResult result = run_windows({root});
+        EXPECT_EQ(result.out, "Refusing to flatten " + what + ": " + root + "\r\n");
+        EXPECT_EQ(result.err, "flatten: flatten a folder inside it instead: flatten " + root +
+                                  (what == a_folder_of_homes ? "\\USER" : "") + "\\FOLDER\r\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(snapshot(temp.path()), before);
+    }
+    const std::string beside = wine_path(temp.path() / "Data/Other");
+    const RunResult result = run_windows({beside});
+    EXPECT_EQ(result.out, beside + "\\a_x\r\n" + beside + "\\b_y\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowsDrive, ::testing::Values("", "\\", "/", "\\sub\\.."),
