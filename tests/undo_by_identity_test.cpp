@@ -405,4 +405,57 @@ TEST(UndoByIdentity, TheJournalFolderAndItsJournalsAreTheUsersAlone) {
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
+// A camera card flattened, then mounted again elsewhere (FAT through FUSE
+// gives it a new device, and its files new inode numbers): the old mount
+// point, empty now, is no root of the run, and nothing is made there; the
+// new place is found by the files the run moved, all there.
+class CardMountedAgain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const RunResult made = run({"sh", "-c",
+                                    "truncate -s 64M \"$0/card.img\" && mkfs.vfat -F 32 \"$0/card.img\" >/dev/null && "
+                                    "mkdir \"$0/m1\" \"$0/m2\" && losetup -f --show \"$0/card.img\" > \"$0/loop\" && "
+                                    "fusefat -o rw+ \"$(cat \"$0/loop\")\" \"$0/m1\"",
+                                    s.base.string()});
+        ASSERT_EQ(made.status, 0) << "a FAT card image cannot be mounted here (root, /dev/fuse, a loop device and "
+                                     "fusefat are needed): "
+                                  << made.err;
+        loop = read_file(s.base / "loop");
+        while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+    }
+    void TearDown() override {
+        for (const char* point : {"m1", "m2"}) run({"umount", (s.base / point).string()});
+        if (!loop.empty()) run({"losetup", "-d", loop});
+    }
+    // Mounts the card again, at m2.
+    void move_card() {
+        ASSERT_EQ(run({"umount", (s.base / "m1").string()}).status, 0);
+        ASSERT_EQ(run({"fusefat", "-o", "rw+", loop, (s.base / "m2").string()}).status, 0);
+    }
+
+    Setting s;
+    std::string loop;
+};
+
+TEST_F(CardMountedAgain, TheRunIsTakenBackWhereTheCardIsNow) {
+    make_tree(s.base / "m1", {"DCIM/100CANON/IMG_0001.JPG", "DCIM/101CANON/IMG_0002.JPG"});
+    const Snapshot card = snapshot(s.base / "m1/DCIM");
+    ASSERT_EQ(scripted(s, {"--auto-log", at(s, "m1/DCIM")}).status, 0);
+    move_card();
+    const std::string journal = (s.folder / journals_in(s.folder).at(0)).string();
+
+    const RunResult at_old_place = scripted(s, {"--undo-last"});
+    EXPECT_EQ(at_old_place.out, "Cannot undo from " + journal + ": its root " + at(s, "m1/DCIM") +
+                                    " is not there (was it moved or renamed?). Nothing was moved.\n");
+    EXPECT_EQ(at_old_place.status, 1);
+    EXPECT_TRUE(fs::is_empty(s.base / "m1")) << "nothing is made where the card was";
+
+    const RunResult preview = scripted(s, {"-n", "--undo-last", at(s, "m2/DCIM")});
+    const RunResult undone = scripted(s, {"--undo-last", at(s, "m2/DCIM")});
+    EXPECT_EQ(undone.out, at(s, "m2/DCIM/101CANON/IMG_0002.JPG") + "\n" + at(s, "m2/DCIM/100CANON/IMG_0001.JPG") + "\n");
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(preview.out, undone.out);
+    EXPECT_EQ(snapshot(s.base / "m2/DCIM"), card);
+}
+
 }  // namespace
