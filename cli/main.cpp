@@ -587,8 +587,11 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
     if (expected != nullptr && !is(*expected)) {
         flatten::print_message("Cannot undo from " + journal_path + ": its root " +
                                flatten::shown(moved_root ? options.directory : journal->root) +
-                               " is no longer the directory asked about (a link or a folder on its way changed "
-                               "while the question waited). Nothing was moved.\n");
+                               (!(asked_first && asking == nullptr)
+                                    ? " is no longer the directory named (a link or a folder on its way changed "
+                                      "meanwhile). Nothing was moved.\n"
+                                    : " is no longer the directory asked about (a link or a folder on its way changed "
+                                      "while the question waited). Nothing was moved.\n"));
         return exit_failed;
     }
     if (opened != nullptr && known) *opened = here;
@@ -650,8 +653,10 @@ int mark_if_kept(int status, bool all_taken_back, const std::string& journal_fil
 // --ask, for an undo: its preview and summary, then the question about
 // `what`, and the undo on yes. `declined` tells whether the person said
 // anything but yes, so that nothing was tried.
+// `chosen`, when given: the root --undo-last chose the run by.
 int undo_asked(const std::string& journal_file, const std::string& moved_to, bool& all_taken_back, bool& declined,
-               bool last, const std::string& what, const platform::MappedFileState* taken = nullptr) {
+               bool last, const std::string& what, const platform::MappedFileState* taken = nullptr,
+               const platform::FileIdentity* chosen = nullptr) {
     // What is asked about is what is done: one reading of the journal for
     // the preview and the undo.
     platform::MappedFile own;
@@ -663,7 +668,7 @@ int undo_asked(const std::string& journal_file, const std::string& moved_to, boo
     }
     flatten::UndoTally tally;
     platform::FileIdentity opened;
-    const int previewed = undo(journal_file, moved_to, true, all_taken_back, last, &tally, taken, &opened);
+    const int previewed = undo(journal_file, moved_to, true, all_taken_back, last, &tally, taken, &opened, chosen);
     all_taken_back = false;
     if (previewed != exit_success && previewed != exit_failed) return previewed;
     if (tally.moved_back == 0 && tally.directories_made == 0) return previewed;
@@ -825,6 +830,9 @@ int undo_last(const cli::Options& options) {
     }
     flatten::KeptRun& run = runs[choice.chosen];
     const std::string journal_file = run.kept.path;
+    // Undo opens the root again, by its path: it must be the directory the
+    // run was chosen by.
+    const platform::FileIdentity* chosen_by = wanted ? &*wanted : nullptr;
     const std::string moved_to = choice.moved ? options.directory : "";
     const std::string run_of = "the run of " + flatten::local_time(run.kept.name.stamp) + " on " +
                                flatten::said(run.journal->root) +
@@ -839,8 +847,10 @@ int undo_last(const cli::Options& options) {
     // The bytes chosen by are the bytes taken back; let go before the
     // journal is marked (on Windows, held, it could not be renamed).
     const int status =
-        options.ask ? undo_asked(run.kept.path, moved_to, all_taken_back, declined, true, run_of, run.content.get())
-                    : undo(run.kept.path, moved_to, dry_run, all_taken_back, true, nullptr, run.content.get());
+        options.ask ? undo_asked(run.kept.path, moved_to, all_taken_back, declined, true, run_of, run.content.get(),
+                                 chosen_by)
+                    : undo(run.kept.path, moved_to, dry_run, all_taken_back, true, nullptr, run.content.get(), nullptr,
+                           chosen_by);
     runs.clear();
     // It stays the newest run not taken back: say how to go on, unless
     // the person chose not to.
