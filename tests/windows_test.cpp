@@ -94,6 +94,33 @@ TEST(WindowsUndo, MakesRemovedFoldersAgain) {
     EXPECT_EQ(after, expected_snapshot(tree));
 }
 
+// The journal records what its root is (the volume's serial number and the
+// folder's file ID): another folder made where the root was is refused,
+// nothing moved; the root, moved, is taken back where it is when named.
+TEST(WindowsUndo, AnotherFolderWhereTheRootWasIsRefused) {
+    const TempDir temp;
+    make_tree(temp.path(), {"r/a/x"});
+    const fs::path base = temp.path();
+    const std::string journal = wine_path(base / "journal");
+    ASSERT_EQ(run_windows({"--log", journal, wine_path(base / "r")}).status, 0);
+    fs::rename(base / "r", base / "moved");
+    make_tree(base, {"r/a_x"});
+    const Snapshot before = snapshot(base);
+    for (const bool dry_run : {true, false}) {
+        const RunResult refused = run_windows(dry_run ? std::vector<std::string>{"-n", "--undo", journal}
+                                                      : std::vector<std::string>{"--undo", journal});
+        EXPECT_EQ(refused.out, "Cannot undo from " + journal + ": its root " + wine_path(base / "r") +
+                                   " is now another directory than the one the run flattened (was the root moved, or "
+                                   "a link on its way changed?). Nothing was moved.\r\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(snapshot(base), before);
+    }
+    const RunResult undone = run_windows({"--undo", journal, wine_path(base / "moved")});
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    EXPECT_TRUE(fs::exists(base / "moved/a/x"));
+    EXPECT_TRUE(fs::exists(base / "r/a_x"));
+}
+
 // A journal names its root and its files as the system that wrote it does:
 // undo on the other system refuses it before anything moves, and says
 // which system wrote it, with the folder to take back named or not.
