@@ -36,6 +36,7 @@
 #include "flatten/output.h"
 #include "flatten/progress.h"
 #include "flatten/undo.h"
+#include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
@@ -973,7 +974,7 @@ const char* const usage_line = "Give directory path to flatten as argument.\n";
 // `own_window`: the process runs in a console made for it alone.
 int run(int argc, char** argv, bool own_window) {
     std::string fault;
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = platform::program_arguments(argc, argv);
     std::optional<cli::Options> options = cli::parse_options(args, fault);
     // An empty directory would read the top of the file system and move its
     // files into the working directory.

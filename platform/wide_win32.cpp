@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/wide_win32.h"
+#include "platform/windows_paths.h"
 
 namespace platform {
 
@@ -40,14 +41,41 @@ std::wstring joined(std::wstring_view directory, std::wstring_view name) {
     return path;
 }
 
-bool full_wide_path(const std::wstring& path, std::wstring& full) {
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+namespace {
+
+// The folder a relative path starts from: the working folder, or for "D:x"
+// on another drive, drive D's own current folder, which the system keeps in
+// the variable "=D:" (the top of D when there is none).
+bool base_folder(const std::wstring& path, std::wstring& base) {
+    const DWORD needed = GetCurrentDirectoryW(0, nullptr);
     if (needed == 0) return false;
-    full.assign(needed, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    base.assign(needed, L'\0');
+    const DWORD length = GetCurrentDirectoryW(needed, base.data());
     if (length == 0 || length >= needed) return false;
-    full.resize(length);
+    base.resize(length);
+    const wchar_t drive = drive_of_relative_path(path);
+    const bool other_drive = drive != 0 && !(base.size() >= 2 && base[1] == L':' && (base[0] & ~0x20) == drive);
+    if (!other_drive) return true;
+    const std::wstring variable = {L'=', drive, L':'};
+    const DWORD kept = GetEnvironmentVariableW(variable.c_str(), nullptr, 0);
+    base.assign(kept, L'\0');
+    if (kept == 0 || GetEnvironmentVariableW(variable.c_str(), base.data(), kept) != kept - 1) {
+        base = {drive, L':', L'\\'};
+    } else {
+        base.resize(kept - 1);
+    }
     return true;
+}
+
+}  // namespace
+
+bool full_wide_path(const std::wstring& path, std::wstring& full) {
+    std::wstring base;
+    if (!base_folder(path, base)) return false;
+    full = full_path_as_written(path, base);
+    if (!full.empty()) return true;
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
 }
 
 bool extended_path(const std::string& path, std::wstring& extended) {

@@ -29,13 +29,17 @@ bool to_ansi(std::wstring_view wide, std::string& text);
 // `directory`, a backslash unless it ends in one, and `name`.
 std::wstring joined(std::wstring_view directory, std::wstring_view name);
 
-// The full form of `path` by the system's rules.
+// The full form of `path`, from the working folder (or, for "D:x", drive
+// D's own current folder), every name kept as written: never by the
+// system's rules, which take a final dot or space off a name and so name
+// another folder ("trail." as "trail"). See full_path_as_written.
 bool full_wide_path(const std::wstring& path, std::wstring& full);
 
 // A path named by the user as the system's calls take it: full, and behind
 // the prefix that lifts the limit of MAX_PATH and turns off the rewriting of
-// names. Only the user's own path is made full (".." and "/" read as the
-// user meant them); the names below it are appended as they were listed.
+// names. Only the user's own path is made full (".." and "/" read as
+// Windows reads them, each name kept as written, a final dot or space
+// included); the names below it are appended as they were listed.
 bool extended_path(const std::string& path, std::wstring& extended);
 
 }  // namespace platform

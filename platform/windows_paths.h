@@ -2,6 +2,7 @@
 // can be checked on any machine.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -30,5 +31,23 @@ bool names_a_device(std::string_view path);
 // ("a_x." names "a_x", which may be someone else's file), though NTFS and
 // the "\\?\" paths this program uses hold such names.
 bool read_as_another_name(std::string_view name);
+
+// The full path of `path`, a path as the user wrote it, in UTF-16: from
+// `base`, the full path of the folder a relative path starts from (the
+// working folder; for "D:x", drive D's own current folder), with "/" read
+// as "\", a run of separators as one, and "." and ".." taken away as
+// Windows takes them (".." goes no higher than the drive or the share).
+// Every name stays as written: the system's own rules (GetFullPathNameW)
+// also take the final dot off every name and the final spaces and dots off
+// the last one ("trail." as "trail", "p.\x" as "p\x"), which names another
+// folder, while behind "\\?\" such a name is the folder's own. A path
+// behind "\\?\" is left as it is. Empty when `path` is empty, or when
+// `base` is needed and is no full path.
+std::wstring full_path_as_written(std::wstring_view path, std::wstring_view base);
+
+// The drive whose own current folder a path starts from ('D' for "D:x"
+// and "D:"), or 0 for a path that is full or starts from the working
+// folder.
+wchar_t drive_of_relative_path(std::wstring_view path);
 
 }  // namespace platform

@@ -466,6 +466,46 @@ TEST_P(WindowsDrive, IsRefusedAndAFolderOnItIsStillFlattened) {
     EXPECT_EQ(below.status, 0);
 }
 
+// Explorer's command for the empty space of an open folder quotes the
+// folder as "%V", which at the top of a drive is "T:\": the command line
+// then holds "T:\"", which the C runtime read as T:" (an escaped quote),
+// and the top of the drive was said to be a name that cannot be listed.
+// Given as Explorer gives it (a batch file hands its line over as written),
+// it is the top of the drive, refused as such; a folder below it, quoted
+// with a final backslash as people type it, is flattened.
+TEST(WindowsTop, QuotedAsExplorerQuotesItIsTheTopOfTheDrive) {
+    const TempDir temp;
+    const TempDir mapped_folder;
+    make_tree(mapped_folder.path(), {"sub/a/x", "sub/b/y", "d/e/f"});
+    const MappedDrive mapped(mapped_folder.path());
+    ASSERT_FALSE(mapped.drive().empty()) << "no drive letter was free";
+    const std::string top = mapped.drive() + "\\";
+    const struct {
+        std::string options;
+        std::string folder;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"-n", top, "Refusing to flatten the top of a file system: " + top + "\r\n", 2},
+        {"--no-log", top, "Refusing to flatten the top of a file system: " + top + "\r\n", 2},
+        {"--no-log", top + "sub\\", top + "sub\\a_x\r\n" + top + "sub\\b_y\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options + " \"" + c.folder + "\"");
+        const Snapshot before = snapshot(mapped_folder.path());
+        write_file(temp.path() / "menu.cmd", "@\"" + wine_path(windows_program().back()) + "\" " + c.options +
+                                                  " -- \"" + c.folder + "\"\r\n");
+        std::vector<std::string> command = under_wine();
+        command.insert(command.end(), {"cmd", "/c", wine_path(temp.path() / "menu.cmd")});
+        const RunResult result = run(command);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        if (c.status == 2) EXPECT_EQ(snapshot(mapped_folder.path()), before);
+    }
+    EXPECT_EQ(snapshot(mapped_folder.path()),
+              expected_snapshot({"sub/a/", "sub/b/", "sub/a_x=sub/a/x", "sub/b_y=sub/b/y", "d/e/f"}));
+}
+
 // The top of a drive is refused however it is reached: what the opened
 // root is decides, not how it was named. Under Wine a Linux link stands for
 // a junction, which Wine cannot make; "/" is drive Z:, the prefix's drive_c

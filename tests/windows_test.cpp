@@ -573,4 +573,139 @@ TEST(WindowsKeptJournal, UndoLastTakesRunsBackFromTheJournalFolder) {
     }
 }
 
+// Folders whose names end in a dot or a space, as WSL, git, archives and
+// network shares make them: Windows' own path rules take the dot or space
+// off ("trail." names "trail", "p.\x" names "p\x"), so the folder named
+// was taken for its sibling of the short name.
+namespace trailing {
+
+// A root, or a folder on its path, whose name ends in a dot or a space,
+// and that sibling of the short name.
+struct Row {
+    const char* named;
+    const char* sibling;
+};
+const Row rows[] = {{"trail.", "trail"}, {"trail ", "trail"}, {"p./x", "p/x"}};
+
+}  // namespace trailing
+
+// The folder named is the folder the run and its preview open, never its
+// sibling, whether there is one or not, and the paths said are the named
+// folder's. Under Wine the walk goes no further than the root: Wine gives
+// the path of a handle with the final dots and spaces of its names taken
+// off ("Z:\t\trail" for "Z:\t\trail."), so the check of each folder below,
+// by the path the system gives what was opened, fails, and the run says
+// so of the named folder's own subfolder, moving nothing. (On Windows the
+// path is the folder's own, and its files move.)
+TEST(WindowsNameEndingInADotOrASpace, IsTheFolderFlattenedNeverItsSibling) {
+    for (const trailing::Row& row : trailing::rows) {
+        for (const bool sibling : {false, true}) {
+            for (const bool preview : {true, false}) {
+                SCOPED_TRACE(std::string("[") + row.named + "]" + (sibling ? ", beside its sibling" : "") +
+                             (preview ? ", previewed" : ""));
+                const TempDir temp;
+                make_tree(temp.path(), {std::string(row.named) + "/deep/important.txt", std::string(row.named) + "/keep"});
+                if (sibling) make_tree(temp.path(), {std::string(row.sibling) + "/deep/important.txt"});
+                const Snapshot before = snapshot(temp.path());
+                const std::string r = wine_path(temp.path() / row.named);
+                std::vector<std::string> args = {"--no-log", r};
+                if (preview) args.insert(args.begin(), "-n");
+                const RunResult result = run_windows(args);
+                EXPECT_EQ(result.out, crlf("ERROR scanning for " + r + "\\deep\\*.*\n" + banner));
+                EXPECT_EQ(result.err, crlf("flatten: cannot list " + r + "\\deep: The file cannot be accessed\n"));
+                EXPECT_EQ(result.status, 1);
+                EXPECT_EQ(snapshot(temp.path()), before);
+            }
+        }
+    }
+}
+
+// A journal's path, for --log and for --undo, names the folder written:
+// it is made in "logs." (or "logs "), not in its sibling "logs", and undo
+// reads it there and takes the run back.
+TEST(WindowsNameEndingInADotOrASpace, IsTheJournalsFolder) {
+    for (const std::string folder : {"logs.", "logs "}) {
+        SCOPED_TRACE("[" + folder + "]");
+        const TempDir temp;
+        const fs::path base = temp.path();
+        make_tree(base, {"r/a/x", "r/b/y", folder + "/", "logs/"});
+        const Snapshot before = snapshot(base);
+        const std::string journal = wine_path(base / folder / "j");
+        const RunResult result = run_windows({"--log", journal, wine_path(base / "r")});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(fs::is_regular_file(base / folder / "j"));
+        EXPECT_TRUE(fs::is_empty(base / "logs"));
+        const RunResult undone = run_windows({"--undo", journal});
+        EXPECT_EQ(undone.status, 0) << undone.err;
+        Snapshot after = snapshot(base);
+        after.erase(folder + "/j");
+        EXPECT_EQ(after, before);
+    }
+}
+
+// The journal names its root as written, a final dot or space included,
+// and undo goes to that folder: never to the sibling of the short name,
+// which holds a file of the name the run gave (under Wine undo fails
+// there, as the walk does below such a root, and moves nothing).
+TEST(WindowsNameEndingInADotOrASpace, IsTheRootTheJournalNamesAndUndoTakesBack) {
+    for (const trailing::Row& row : trailing::rows) {
+        SCOPED_TRACE(std::string("[") + row.named + "]");
+        const TempDir temp;
+        const fs::path base = temp.path();
+        // A run on "w", its root then renamed as named and the journal
+        // made to say so: the run Windows would have made there.
+        make_tree(base, {"w/deep/important.txt", std::string(row.sibling) + "/deep_important.txt"});
+        const std::string journal = wine_path(base / "j");
+        ASSERT_EQ(run_windows({"--log", journal, wine_path(base / "w")}).status, 0);
+        fs::create_directories((base / row.named).parent_path());
+        fs::rename(base / "w", base / row.named);
+        const std::string named = wine_path(base / row.named);
+        write_file(base / "j", replace_all(read_file(base / "j"), std::string(1, '\0') + wine_path(base / "w") + '\0',
+                                           std::string(1, '\0') + named + '\0'));
+        const Snapshot flattened = snapshot(base);
+
+        const RunResult preview = run_windows({"-n", "--undo", journal});
+        const RunResult undone = run_windows({"--undo", journal});
+        EXPECT_EQ(undone.out, crlf(move_failed(named + "\\deep_important.txt", named + "\\deep\\important.txt") + banner));
+        EXPECT_EQ(undone.status, 1);
+        EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(snapshot(base), flattened);
+
+        // A run on the named root writes that root into its journal.
+        const std::string second = wine_path(base / "second");
+        run_windows({"--log", second, named});
+        const std::string written = read_file(base / "second");
+        EXPECT_TRUE(written.starts_with(std::string("flatten journal 6") + '\0' + named + '\0')) << written;
+    }
+}
+
+// --undo-last of a folder whose name ends in a dot or a space looks for
+// runs on that folder: the run kept on its sibling of the short name is
+// not taken back, until the sibling itself is named.
+TEST(WindowsNameEndingInADotOrASpace, IsTheFolderUndoLastLooksFor) {
+    for (const std::string ending : {".", " "}) {
+        SCOPED_TRACE("[" + ending + "]");
+        const TempDir temp;
+        const fs::path base = temp.path();
+        // Named apart from the runs other tests keep in the journal folder.
+        const std::string sibling = "trail " + temp.path().filename().string();
+        make_tree(base, {sibling + "/a/x", sibling + ending + "/a/x"});
+        const Snapshot before = snapshot(base);
+        ASSERT_EQ(run_windows({"--auto-log", wine_path(base / sibling)}).status, 0);
+        const Snapshot flattened = snapshot(base);
+
+        const std::string named = wine_path(base / (sibling + ending));
+        const RunResult none = run_windows({"--undo-last", named});
+        EXPECT_EQ(none.status, 1);
+        EXPECT_TRUE(none.out.starts_with("No run on " + named + " to take back in ")) << none.out;
+        EXPECT_EQ(snapshot(base), flattened);
+        const RunResult undone = run_windows({"--undo-last", wine_path(base / sibling)});
+        EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+        EXPECT_EQ(snapshot(base), before);
+        for (const auto& entry : fs::directory_iterator(windows_journal_folder())) {
+            if (entry.path().filename().string().ends_with("_" + sibling + ".journal.undone")) fs::remove(entry.path());
+        }
+    }
+}
+
 }  // namespace

@@ -31,6 +31,10 @@ if not exist "%exe%" (
 
 rem Explorer names the folder right-clicked as percent-1, and the open folder
 rem whose empty space is right-clicked as percent-V.
+rem Percent-V of a drive's top is T:\ with its backslash, so the command
+rem line holds "T:\" there: flatten.exe reads its command line itself, where
+rem a quote is never part of an argument, so that is the drive's top (the C
+rem runtime would have read T:").
 for %%e in ("%exe%") do (
     reg add "%classes%\shell\flatten" /ve /d "Flatten this folder..." /f >nul
     if errorlevel 1 set "status=1"
