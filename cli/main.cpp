@@ -571,8 +571,10 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
                                ", which no run flattens. Nothing was moved.\n");
         return exit_usage;
     }
-    const std::string elsewhere = "if the run's root is elsewhere now, name it: flatten --undo " +
-                                  flatten::said(journal_file) + " DIRECTORY";
+    // --undo-last DIRECTORY finds the run again by what its root is.
+    const std::string elsewhere = "if the run's root is elsewhere now, name it: " +
+                                  (last ? std::string("flatten --undo-last DIRECTORY")
+                                        : "flatten --undo " + flatten::said(journal_file) + " DIRECTORY");
     platform::FileIdentity here;
     const bool known = platform::identity_of(*root, here);
     const auto is = [&](const platform::FileIdentity& other) {
@@ -805,13 +807,12 @@ int undo_last(const cli::Options& options) {
             return exit_failed;
         }
         case flatten::RunChoice::Outcome::none: {
-            const bool any_kept = std::any_of(runs.begin(), runs.end(), [](const flatten::KeptRun& run) {
-                return !run.kept.name.taken_back && !run.not_a_journal;
-            });
+            const bool any_kept = std::any_of(runs.begin(), runs.end(),
+                                              [](const flatten::KeptRun& run) { return !run.not_a_journal; });
             if (!any_root) {
                 flatten::print_message("No run on " + flatten::shown(options.directory) + " to take back in " +
                                        flatten::shown(*folder) + ".\n");
-            } else if (!any_kept && (missing || runs.empty())) {
+            } else if (!any_kept) {
                 flatten::print_message("No run to take back: no journal is kept in " + flatten::shown(*folder) + ".\n");
             } else {
                 flatten::print_message("No run to take back: every journal kept in " + flatten::shown(*folder) +

@@ -8,6 +8,7 @@
 #include "flatten/undo.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/root_record.h"
 #include "platform/state.h"
 
 namespace flatten {
@@ -161,10 +162,14 @@ RunChoice choose_run(const std::vector<KeptRun>& runs, const std::optional<platf
             return choice;
         }
         if (!meant || !holds_a_change(*run.journal)) continue;
+        // Found by what it is, the root may be elsewhere now; the top of a
+        // file system found elsewhere may be another's, and is weighed as a
+        // root moved there is, below.
+        const bool moved = directory && !same(finder.identity_at(run.journal->root), *directory);
+        if (moved && finder.is_file_system_top()) continue;
         choice.outcome = RunChoice::Outcome::chosen;
         choice.chosen = at;
-        // Found by what it is, the root may be elsewhere now.
-        choice.moved = directory && !same(finder.identity_at(run.journal->root), *directory);
+        choice.moved = moved;
         return choice;
     }
     if (!directory) return choice;
@@ -177,7 +182,17 @@ RunChoice choose_run(const std::vector<KeptRun>& runs, const std::optional<platf
         choice.moved_away = true;
         if (finder.holds_every_move(*run.journal)) choice.candidates.push_back(at);
     }
-    if (choice.candidates.size() == 1) {
+    // Runs on one root, moved there: the newest is taken back first, as it
+    // would be in place.
+    const auto on_first_root = [&](std::size_t at) {
+        const Journal& first = *runs[choice.candidates.front()].journal;
+        const Journal& other = *runs[at].journal;
+        return first.root == other.root && first.root_record.known == other.root_record.known &&
+               (!first.root_record.known || same(first.root_record.identity, other.root_record.identity));
+    };
+    const bool one_root = !choice.candidates.empty() &&
+                          std::all_of(choice.candidates.begin(), choice.candidates.end(), on_first_root);
+    if (one_root) {
         choice.outcome = RunChoice::Outcome::chosen;
         choice.chosen = choice.candidates.front();
         choice.moved = true;
@@ -203,6 +218,8 @@ public:
     bool holds_every_move(const Journal& journal) override {
         return directory_ != nullptr && flatten::holds_every_move(journal, *directory_, path_);
     }
+
+    bool is_file_system_top() override { return directory_ != nullptr && platform::is_file_system_top(*directory_); }
 
 private:
     const platform::DirectoryState* directory_;

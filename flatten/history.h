@@ -78,6 +78,10 @@ public:
     // Whether the directory named holds every file the run moved, under its
     // new name.
     virtual bool holds_every_move(const Journal& journal) = 0;
+    // Whether the directory named is the top of its file system (a mount
+    // point): its identity (inode 2 on ext4, 1 on FAT) may be another
+    // card's top, mounted since under the same device number.
+    virtual bool is_file_system_top() = 0;
 };
 
 // The one --undo-last takes back, or why none.
@@ -99,9 +103,12 @@ struct RunChoice {
 // Without a directory (`directory` empty): the newest not taken back. With
 // one: the newest whose root is that directory by identity (the one the
 // journal recorded; for a journal older than that record, where its root's
-// path leads now); only when there is none, the runs whose root is no
-// longer where their journal recorded it and whose every moved file is in
-// the directory under its new name: exactly one is taken back there. A
+// path leads now). The top of a file system is its run's root by identity
+// only where the journal's path still leads to it: another card's top may
+// have the same. Only when there is none, the runs whose root is no longer
+// where their journal recorded it and whose every moved file is in the
+// directory under its new name: exactly one is taken back there (or the
+// newest, where all of them were on one root). A
 // journal that cannot be read stops the choice where it stands (the runs
 // before it may depend on it); one a run still writes stops only the undo
 // of that run.

@@ -149,8 +149,18 @@ MappedFile snapshot_of(int fd) {
 }  // namespace
 
 MappedFile snapshot_file(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waiting to open: a FIFO no one writes to reads as empty. A pipe
+    // someone writes (`<(...)`) is read to its end once the flag is let go.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return MappedFile{};
+    struct stat status {};
+    // A device (/dev/zero) has no end to read to.
+    if (fstat(fd, &status) == 0 && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
+        close(fd);
+        errno = ENODEV;
+        return MappedFile{};
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return snapshot_of(fd);
 }
 

@@ -28,6 +28,11 @@ std::string resolved_directory(const std::string& path);
 // The identity of the open directory `directory`.
 bool identity_of(const DirectoryState& directory, FileIdentity& identity);
 
+// Whether the open directory is the top of its file system: a mount point
+// (POSIX: its parent is on another device, or is itself), a volume's root
+// (Windows).
+bool is_file_system_top(const DirectoryState& directory);
+
 // The kind of the file system `directory` is on, as read_root_record names it.
 std::string file_system_kind(const DirectoryState& directory);
 

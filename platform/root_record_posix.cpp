@@ -17,12 +17,6 @@ namespace platform {
 
 namespace {
 
-bool leads_to(const std::string& path, const struct stat& opened) {
-    struct stat there {};
-    return !path.empty() && path.starts_with('/') && stat(path.c_str(), &there) == 0 &&
-           there.st_dev == opened.st_dev && there.st_ino == opened.st_ino;
-}
-
 // The path the kernel keeps for an open descriptor: the directory itself,
 // whatever was named to open it.
 std::string kernel_path(int fd) {
@@ -48,6 +42,13 @@ bool identity_of(const DirectoryState& directory, FileIdentity& identity) {
     if (fstat(directory.fd, &status) != 0) return false;
     identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     return true;
+}
+
+bool is_file_system_top(const DirectoryState& directory) {
+    struct stat own {};
+    struct stat parent {};
+    if (fstat(directory.fd, &own) != 0 || fstatat(directory.fd, "..", &parent, 0) != 0) return false;
+    return own.st_dev != parent.st_dev || own.st_ino == parent.st_ino;
 }
 
 std::string file_system_kind(const DirectoryState& directory) {
@@ -82,14 +83,34 @@ bool read_root_record(const DirectoryState& root, const std::string& path, std::
     // system resolves from the name: either, no link in it; else the full
     // path as named (too long to resolve, or /proc not mounted). Whichever
     // is written must lead to the directory opened.
-    resolved = kernel_path(root.fd);
-    if (leads_to(resolved, opened)) return true;
+    // A path that cannot be looked at (a folder above it this user may not
+    // search, a path longer than the system takes) leads nowhere else: the
+    // identity recorded with it keeps undo from any other directory.
+    bool led_elsewhere = false;
+    const auto leads_there = [&](const std::string& candidate) {
+        struct stat there {};
+        if (candidate.empty() || !candidate.starts_with('/') || stat(candidate.c_str(), &there) != 0) return false;
+        if (there.st_dev == opened.st_dev && there.st_ino == opened.st_ino) return true;
+        led_elsewhere = true;
+        return false;
+    };
+    const std::string kernel = kernel_path(root.fd);
+    if (leads_there(kernel)) {
+        resolved = kernel;
+        return true;
+    }
     const std::string full = full_root_path(path);
-    resolved = resolved_path(full);
-    if (leads_to(resolved, opened)) return true;
-    resolved = full;
-    if (leads_to(resolved, opened)) return true;
-    changed = true;
+    for (const std::string& candidate : {resolved_path(full), full}) {
+        if (leads_there(candidate)) {
+            resolved = candidate;
+            return true;
+        }
+    }
+    if (!led_elsewhere && !(kernel.empty() && full.empty())) {
+        resolved = kernel.starts_with('/') ? kernel : full;
+        return true;
+    }
+    changed = led_elsewhere;
     return false;
 }
 

@@ -20,6 +20,16 @@ bool identity_of(const DirectoryState& directory, FileIdentity& identity) {
     return true;
 }
 
+bool is_file_system_top(const DirectoryState& directory) {
+    wchar_t volume[32768];
+    if (!GetVolumePathNameW(directory.path.c_str(), volume, 32768)) return false;
+    std::wstring top = volume;
+    std::wstring own = directory.path;
+    if (!top.empty() && top.back() != L'\\') top += L'\\';
+    if (!own.empty() && own.back() != L'\\') own += L'\\';
+    return top == own;
+}
+
 std::string file_system_kind(const DirectoryState& directory) {
     wchar_t name[MAX_PATH + 1] = {};
     if (!GetVolumeInformationByHandleW(directory.pin, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1)) {

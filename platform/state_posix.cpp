@@ -75,17 +75,96 @@ std::string user_state_folder(std::string& reason, std::string& checked_from) {
     return below_home(account->pw_dir);
 }
 
-std::string untrusted_folders(const std::string& from, const std::string& path) {
-    // The folders from `from` down to `path`; above `from`, the nearest
-    // that is there, when `from` is not: the folders made in it are this
-    // user's only if no one else may put one there first.
-    std::vector<std::string> folders;
-    std::string above = from;
+namespace {
+
+std::string mode_of(const struct stat& status) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    return mode;
+}
+
+bool is_trusted_owner(uid_t owner) { return owner == geteuid() || owner == 0; }
+
+// The nearest folder of `path` that is there, `path` itself if it is.
+std::string nearest_there(std::string path) {
     struct stat status {};
-    while (stat(above.c_str(), &status) != 0 && errno == ENOENT && above != "/") {
-        const std::size_t slash = above.find_last_of('/');
-        above.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+    while (stat(path.c_str(), &status) != 0 && path != "/") {
+        const std::size_t slash = path.find_last_of('/');
+        path.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
     }
+    return path;
+}
+
+// Why someone else could change what the folder `folder` holds, by name:
+// it is another user's than this one's or root's, or others may write in
+// it (a shared folder with the sticky bit lets no one take out or replace
+// what is not theirs: only `next`, its entry on the way, must be this
+// user's or root's then). Empty when no one else can.
+std::string unsafe_above(const std::string& folder, const std::string& next) {
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) return {};
+    if (!is_trusted_owner(status.st_uid)) {
+        return folder + " belongs to another user (uid " + std::to_string(status.st_uid) +
+               "): the journal folder must be this user's alone";
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
+    struct stat entry {};
+    if ((status.st_mode & S_ISVTX) != 0 && !next.empty() && lstat(next.c_str(), &entry) == 0 &&
+        is_trusted_owner(entry.st_uid)) {
+        return {};
+    }
+    return "other users may write in " + folder + " (mode " + mode_of(status) + ")";
+}
+
+// The folders of `path` from the top down: "/", "/a", "/a/b"...
+std::vector<std::string> folders_down_to(const std::string& path) {
+    std::vector<std::string> folders = {"/"};
+    for (std::size_t slash = path.find('/', 1); path.size() > 1; slash = path.find('/', slash + 1)) {
+        folders.push_back(path.substr(0, slash));
+        if (slash == std::string::npos) break;
+    }
+    return folders;
+}
+
+std::string resolved(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    std::string text = real != nullptr ? real : "";
+    std::free(real);
+    return text;
+}
+
+}  // namespace
+
+std::string untrusted_folders(const std::string& from, const std::string& path) {
+    // Every folder on the way, as the system finds it (links resolved),
+    // from the top: no one else may change what any of them leads to.
+    const std::string real = resolved(nearest_there(path));
+    if (!real.empty()) {
+        const std::vector<std::string> chain = folders_down_to(real);
+        for (std::size_t at = 0; at < chain.size(); ++at) {
+            const std::string next = at + 1 < chain.size() ? chain[at + 1] : "";
+            if (std::string why = unsafe_above(chain[at], next); !why.empty()) return why;
+        }
+    }
+    // A link on the way, as the path spells it, is read where it is: it
+    // must be this user's or root's, in a folder no one else may write in.
+    for (const std::string& prefix : folders_down_to(path)) {
+        struct stat status {};
+        if (lstat(prefix.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) continue;
+        if (!is_trusted_owner(status.st_uid)) {
+            return prefix + " is a link of another user's (uid " + std::to_string(status.st_uid) +
+                   "): the journal folder must be this user's alone";
+        }
+        const std::size_t slash = prefix.find_last_of('/');
+        const std::string above = resolved(prefix.substr(0, slash == 0 ? 1 : slash));
+        if (std::string why = unsafe_above(above.empty() ? "/" : above, prefix); !why.empty()) return why;
+    }
+    // From `from` down (and above it, the nearest folder that is there,
+    // when `from` is not: the folders made in it are this user's only if
+    // no one else may put one there first), each the user's own, and
+    // writable by no one else; the journal folder open to no one else.
+    std::vector<std::string> folders;
+    const std::string above = nearest_there(from);
     if (above != from) folders.push_back(above);
     folders.push_back(from);
     if (path.size() > from.size() && path.starts_with(from)) {
@@ -94,19 +173,18 @@ std::string untrusted_folders(const std::string& from, const std::string& path) 
             if (slash == std::string::npos) break;
         }
     }
-    char mode[16];
     for (const std::string& folder : folders) {
+        struct stat status {};
         if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
         if (status.st_uid != geteuid()) {
             return folder + " belongs to another user (uid " + std::to_string(status.st_uid) +
                    "): the journal folder must be this user's alone";
         }
         if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-            return "other users may write in " + folder + " (mode " + mode + ")";
+            return "other users may write in " + folder + " (mode " + mode_of(status) + ")";
         }
         if (folder == path && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-            return "other users may open it (mode " + std::string(mode) + "); chmod 700 " + folder +
+            return "other users may open it (mode " + mode_of(status) + "); chmod 700 " + folder +
                    " makes it this user's alone";
         }
     }

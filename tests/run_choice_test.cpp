@@ -35,6 +35,7 @@ struct Kept {
 struct System {
     std::map<std::string, platform::FileIdentity> directories;
     std::set<std::string> holds_every_move_of;
+    bool top = false;  // the directory named is the top of its file system
 };
 
 class TableFinder final : public flatten::RunFinder {
@@ -48,6 +49,7 @@ public:
     bool holds_every_move(const flatten::Journal& journal) override {
         return system_.holds_every_move_of.count(journal.root) != 0;
     }
+    bool is_file_system_top() override { return system_.top; }
 
 private:
     const System& system_;
@@ -130,6 +132,20 @@ TEST(UndoLastChoice, TheRunMeantOrNone) {
          {{"/t/Trip2", 1, 12}, {"/t/Trip1", 1, 11}},
          {{}, {"/t/Trip1", "/t/Trip2"}},
          card, Outcome::several, 0, false, {0, 1}, true},
+        // Every ext4 top is inode 2, and a card inserted later may get the
+        // device number an earlier one had.
+        {"a card's top: its own run, where its path leads, before a newer run on another card's top",
+         {{"/media/CARDB", 7, 2}, {"/media/CARDA", 7, 2}},
+         {{{"/media/CARDA", {7, 2}}, {"/media/CARDB", {1, 50}}}, {"/media/CARDA", "/media/CARDB"}, true},
+         platform::FileIdentity{7, 2}, Outcome::chosen, 1, false, {}, false},
+        {"a card's top mounted elsewhere: by the files there, not by an identity another card's top has",
+         {{"/media/CARDB", 7, 2}, {"/media/CARDA", 7, 2}},
+         {{}, {"/media/CARDA"}, true},
+         platform::FileIdentity{7, 2}, Outcome::chosen, 1, true, {1}, true},
+        {"two runs on one root, moved away: the newest first",
+         {{"/t/p", 1, 5}, {"/t/p", 1, 5}},
+         {{}, {"/t/p"}},
+         card, Outcome::chosen, 0, true, {0, 1}, true},
         {"a root gone, but not every file of it there",
          {{"/t/Trip1", 1, 11}},
          {{}, {}},

@@ -113,9 +113,11 @@ TEST(UndoByIdentity, AnotherDirectoryWhereTheRootWasIsRefused) {
         EXPECT_EQ(refused.out, "Cannot undo from " + journal + ": its root " + at(s, "r") +
                                    " is now another directory than the one the run flattened (was the root moved, "
                                    "or a link on its way changed?). Nothing was moved.\n");
-        // --undo-last says too how to go on with the runs before it.
-        EXPECT_TRUE(refused.err.starts_with("flatten: if the run's root is elsewhere now, name it: flatten --undo " +
-                                            journal + " DIRECTORY\n"))
+        // --undo-last finds the run again by its root's identity; it says
+        // too how to go on with the runs before it.
+        const bool last = args.back() == "--undo-last";
+        EXPECT_TRUE(refused.err.starts_with("flatten: if the run's root is elsewhere now, name it: flatten " +
+                                            (last ? "--undo-last" : "--undo " + journal) + " DIRECTORY\n"))
             << refused.err;
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(snapshot(s.base), before);

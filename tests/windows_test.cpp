@@ -675,7 +675,7 @@ TEST(WindowsNameEndingInADotOrASpace, IsTheRootTheJournalNamesAndUndoTakesBack) 
         const std::string second = wine_path(base / "second");
         run_windows({"--log", second, named});
         const std::string written = read_file(base / "second");
-        EXPECT_TRUE(written.starts_with(std::string("flatten journal 6") + '\0' + named + '\0')) << written;
+        EXPECT_TRUE(written.starts_with(std::string("flatten journal 7") + '\0' + named + '\0')) << written;
     }
 }
 
