@@ -503,23 +503,6 @@ TEST(Journal, InTheRootItselfStaysAndTakesTheRunBack) {
     EXPECT_EQ(after, before);
 }
 
-// A folder mounted for as long as the object lives (root only).
-struct Mounted {
-    fs::path point;
-    bool ok = false;
-    Mounted(const std::vector<std::string>& mount_args, fs::path at) : point(std::move(at)) {
-        std::vector<std::string> argv = {"mount"};
-        argv.insert(argv.end(), mount_args.begin(), mount_args.end());
-        argv.push_back(point.string());
-        ok = run(argv).status == 0;
-    }
-    ~Mounted() {
-        if (ok) run({"umount", "-l", point.string()});
-    }
-    Mounted(const Mounted&) = delete;
-    Mounted& operator=(const Mounted&) = delete;
-};
-
 // The journal's folder outside the tree by every name, yet a bind mount of a
 // folder below the root: the walk meets the journal there, knows it by what
 // it is, and leaves it where it is, as a move that fails; undo reads it.
@@ -531,7 +514,7 @@ TEST(Journal, MetBelowTheRootThroughABindMountStaysWhereItIs) {
     const std::string root = (temp.path() / "r").string();
     RunResult result;
     {
-        const Mounted mounted({"--bind", root + "/a"}, temp.path() / "mounted");
+        const Mounted mounted({"mount", "--bind", root + "/a"}, temp.path() / "mounted");
         ASSERT_TRUE(mounted.ok);
         result = run({program_under_test(), "-k", "--log", (temp.path() / "mounted/j").string(), root});
     }
@@ -580,7 +563,7 @@ TEST(MountsBelowTheRoot, ThePreviewForeseesTheRun) {
         ASSERT_EQ(run({"mkfs.btrfs", "-q", image.string()}).status, 0) << "mkfs.btrfs (btrfs-progs) is needed";
         const fs::path point = temp.path() / "btrfs";
         fs::create_directory(point);
-        const Mounted mounted({"-o", "loop", image.string()}, point);
+        const Mounted mounted({"mount", "-o", "loop", image.string()}, point);
         ASSERT_TRUE(mounted.ok);
         fs::create_directory(point / "r");
         ASSERT_EQ(run({"btrfs", "-q", "subvolume", "create", (point / "r/sub").string()}).status, 0);
@@ -613,7 +596,7 @@ TEST(MountsBelowTheRoot, ThePreviewForeseesTheRun) {
         SCOPED_TRACE("a folder mounted on an empty one");
         make_tree(temp.path(), {"r/1_c_y/", "r/z/c/y", "empty/"});
         const std::string root = (temp.path() / "r").string();
-        const Mounted mounted({"--bind", (temp.path() / "empty").string()}, temp.path() / "r/1_c_y");
+        const Mounted mounted({"mount", "--bind", (temp.path() / "empty").string()}, temp.path() / "r/1_c_y");
         ASSERT_TRUE(mounted.ok);
         const RunResult preview = run({program_under_test(), "-n", "--prune", root});
         const RunResult result = run({program_under_test(), "--prune", root});
@@ -764,6 +747,59 @@ TEST(Killed, BeforeItsLinkTheRunLeavesTheUsersOwnLinkToUndo) {
             EXPECT_EQ(fs::hard_link_count(temp.path() / file), 2u);
             EXPECT_TRUE(fs::equivalent(temp.path() / file, temp.path() / link));
         }
+    }
+}
+
+// On a FUSE mount the kernel keeps what the file system last said of each
+// name for a while (bindfs mounted here with a long attribute timeout), and
+// bindfs gives each name a node of its own: the link a run makes under the
+// new name leaves the old name's cached link count as it was. A run killed
+// between the link and the removal of the old name, then undone at once:
+// undo asks the file system itself, finds the file with one name more than
+// the journal says, and takes the second name away; its preview says the
+// same. The file's other name outside the tree, the user's own, stays.
+TEST(Killed, BetweenLinkAndUnlinkOnAFuseMountIsUndoneWhileItsCacheIsStale) {
+    ASSERT_EQ(geteuid(), 0u) << "a FUSE mount with these options needs root";
+    const struct {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> links;  // made by the user: (file, link)
+        std::uintmax_t names_before;                             // of r/d/a, before the run's link
+    } cases[] = {
+        {"a file of one name", {}, 1},
+        {"a file with a second name of the user's outside the tree", {{"r/d/a", "outside_a"}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        const fs::path backing = temp.path() / "backing";
+        make_tree(backing, {"r/d/a", "r/d/b"});
+        for (const auto& [file, link] : c.links) fs::create_hard_link(backing / file, backing / link);
+        const Mounted mount({"bindfs", "--no-allow-other", "-o", "attr_timeout=600,entry_timeout=600",
+                             backing.string()},
+                            temp.path() / "mount");
+        ASSERT_TRUE(mount.ok) << "bindfs could not mount: " << mount.error;
+        const fs::path base = mount.point;
+        const Snapshot before = tree_of(base);
+        const std::string journal = (temp.path() / "journal").string();
+        const RunResult killed = run_injected({"-e", "inject=unlinkat:signal=SIGKILL:when=1"},
+                                              {"--log", journal, (base / "r").string()});
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+        ASSERT_TRUE(fs::equivalent(base / "r/d/a", base / "r/d_a")) << "killed elsewhere than between the two";
+        // The fault is there: the mount's cache says the file has the
+        // names it had before the link; the file system, one more.
+        ASSERT_EQ(fs::hard_link_count(backing / "r/d/a"), c.names_before + 1);
+        ASSERT_EQ(fs::hard_link_count(base / "r/d/a"), c.names_before) << "the cache was not stale";
+
+        const RunResult preview = run({program_under_test(), "-n", "--undo", journal});
+        const RunResult undone = run({program_under_test(), "--undo", journal});
+        EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+        EXPECT_EQ(undone.err, "");
+        EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(preview.err, undone.err);
+        EXPECT_EQ(preview.status, undone.status);
+        EXPECT_FALSE(fs::exists(backing / "r/d_a")) << "the run's second name was left";
+        EXPECT_EQ(tree_of(base), before);
+        EXPECT_EQ(fs::hard_link_count(backing / "r/d/a"), c.names_before);
     }
 }
 
