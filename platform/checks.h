@@ -4,8 +4,9 @@
 //
 // POSIX: this user's access to the directories, the mount each is on,
 // the longest name, and the marks that let nothing take a file or folder
-// out (chattr's immutable and append-only). Windows: access is decided by access lists that no
-// cheap check reads, so only the limits of names and paths are checked.
+// out (chattr's immutable and append-only). Windows: access is decided by
+// access lists that no cheap check reads, so only the limits of names and
+// paths are checked.
 #pragma once
 
 #include <cstdint>

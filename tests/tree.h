@@ -107,8 +107,8 @@ RunResult run(const std::vector<std::string>& argv, bool unprivileged = false);
 
 // A file system mounted for as long as the object lives: `command` (mount,
 // bindfs, with their options) run with the mount point (made as needed)
-// added last, and
-// unmounted, lazily, when the object goes, whatever happened (root only).
+// added last, and unmounted, lazily, when the object goes, whatever
+// happened (root only).
 struct Mounted {
     std::filesystem::path point;
     bool ok = false;
