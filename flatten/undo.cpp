@@ -294,7 +294,8 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
 // out of it and the removals of what was below it.
 // One it makes gets its owner back at once, before anything is moved into
 // it; one that is there already is left to whoever has it now (it may be
-// another's, made since the run).
+// another's, made since the run), and undo says so where that is not the
+// owner the journal recorded.
 bool make_removed_directory(UndoState& undo, const JournalRemoval& removal) {
     const std::string_view below_root = journal_field(undo.journal, removal.at);
     bool made = false;
@@ -306,7 +307,18 @@ bool make_removed_directory(UndoState& undo, const JournalRemoval& removal) {
         ++undo.tally.failed;
         return false;
     }
-    if (!made) return true;
+    if (!made) {
+        platform::FileIdentity identity;
+        std::uint32_t mode = 0;
+        platform::DirectoryOwner now;
+        if (removal.owner.known && place.directory != nullptr &&
+            platform::directory_identity(*place.directory, identity, mode, now) &&
+            (now.user != removal.owner.user || now.group != removal.owner.group)) {
+            say("left ", said(path), " as it is: it was there already, so it keeps its owner (user ",
+                std::to_string(now.user), ", group ", std::to_string(now.group), ")");
+        }
+        return true;
+    }
     ++undo.tally.directories_made;
     std::string reason;
     if (undo.files.give_directory_owner(place.directory, path, removal.owner, reason)) return true;

@@ -675,8 +675,8 @@ TEST(Undo, RemovesASecondNameOnlyWhereTheRunMadeIt) {
 // the mark, holding other digits; under a reservation an older journal
 // recorded by device and inode, another empty file, or one with content.
 // Undo leaves each, says so, and takes back the rest; its preview says the
-// same. (A directory there again before undo makes it keeps its owner: see
-// GivesNoOwnerToADirectoryItDidNotMake.)
+// same. (A directory there again before undo makes it keeps its owner, and
+// undo says so: see GivesNoOwnerToADirectoryItDidNotMake.)
 TEST(Undo, LeavesAStrangerInThePlaceOfWhatTheRunLeftAndSaysSo) {
     // A reservation of an older journal: its device and inode recorded,
     // then the file moved aside (so that no new file takes its number) and
@@ -1000,7 +1000,8 @@ TEST(Undo, ForeseesTheGroupAFolderHandsDown) {
 
 // A directory that is there again when undo runs, made since the run by
 // someone else, keeps its owner: undo gives an owner back only to the
-// directories it makes itself.
+// directories it makes itself, and says so of one whose owner is not the
+// one recorded; its preview says the same.
 TEST(Undo, GivesNoOwnerToADirectoryItDidNotMake) {
     ASSERT_EQ(geteuid(), 0u) << "giving a directory to another user needs root";
     const TempDir temp;
@@ -1015,7 +1016,10 @@ TEST(Undo, GivesNoOwnerToADirectoryItDidNotMake) {
     const RunResult preview = run({program_under_test(), "-n", "--undo", journal});
     const RunResult undone = run({program_under_test(), "--undo", journal});
     EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    EXPECT_EQ(undone.err, "flatten: left " + d.string() + " as it is: it was there already, so it keeps its owner "
+                          "(user 0, group 0)\n");
     EXPECT_EQ(preview.out, undone.out);
+    EXPECT_EQ(preview.err, undone.err);
     EXPECT_EQ(preview.status, undone.status);
     struct stat there {};
     ASSERT_EQ(stat(d.c_str(), &there), 0);
