@@ -110,8 +110,9 @@ public:
             return false;
         }
         // Last, as the kernel asks it once it has found the name free and
-        // the directories open to this user.
-        if (obstacles.restricted && untouched(source) && !platform::may_take_out(source, refusal.reason)) {
+        // the directories open to this user: the file's own marks, and its
+        // owner where the directory lets owners alone take files out.
+        if (untouched(source) && !platform::may_take_out(source, obstacles.each, refusal.reason)) {
             return false;
         }
         appeared_.erase(from);
@@ -199,7 +200,7 @@ private:
     struct Obstacles {
         std::string before_names;  // before the new name is looked at
         std::string after_names;   // once it is found free
-        bool restricted = false;   // the source's directory lets owners alone take files out
+        platform::TakeOutChecks each{};  // what may_take_out() asks of each file of the source's directory
     };
 
     // An entry's path below the root, as the directory compares names.
@@ -268,12 +269,14 @@ private:
         if (one == nullptr && other == nullptr) return obstacles_;
         std::string reason;
         bool after_names = false;
-        bool restricted = false;
+        platform::TakeOutChecks each;
         if (!platform::may_move_between(one != nullptr ? *one : *other, other != nullptr ? *other : *one, reason,
-                                        after_names, restricted)) {
+                                        after_names, each)) {
             (after_names ? obstacles_.after_names : obstacles_.before_names) = reason;
         }
-        obstacles_.restricted = restricted && one != nullptr;
+        // A directory the preview would make holds nothing marked, and is
+        // this user's.
+        if (one != nullptr) obstacles_.each = each;
         return obstacles_;
     }
 

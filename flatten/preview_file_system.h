@@ -8,10 +8,13 @@
 // It checks what the system checks, where the system checks it:
 // - on every move, this user's right to change both directories (one a
 //   preview would make counts as this user's own), and that both are on
-//   one mount; a read-only file system or another mount before the new name
-//   is looked at, a permission after it, as the kernel orders them, and
-//   last, in a directory with the sticky bit, whether this user owns the
-//   file or the directory (so too for a directory --prune removes);
+//   one mount; another mount (a read-only bind mount of a folder too), then
+//   a read-only file system, before the new name is looked at, a permission
+//   and a source directory marked append-only after it, as the kernel
+//   orders them, and last the file itself: marked immutable or append-only
+//   (chattr), or, in a directory with the sticky bit, another's while this
+//   user owns neither it nor the directory (so too for a directory --prune
+//   removes);
 // - the new name taken, as the directory compares names (folded where it
 //   ignores case), counting what earlier moves took and what --prune freed;
 // - a name's length as its file system counts it (UTF-16 units on FAT,
@@ -26,9 +29,8 @@
 //
 // What it cannot know, so that the run may still fail where the preview
 // did not: a disk that fills up, a quota, a failing device or connection,
-// what others change in the tree meanwhile, access lists (Windows, or POSIX
-// ACLs and security modules) that no cheap check reads, and a file or
-// directory marked immutable or append-only.
+// what others change in the tree meanwhile, and access lists (Windows, or
+// POSIX ACLs and security modules) that no cheap check reads.
 #pragma once
 
 #include <memory>

@@ -198,7 +198,10 @@ std::optional<std::size_t> move_in_flight(UndoState& undo) {
 // either: the reservation, made but not yet marked (or, recorded by an older
 // journal, given another inode number since: a FUSE file system mounted
 // again), or a file of the user's. Nothing tells, so it stays, and undo says
-// so and fails.
+// so and fails. Anything else there under the name the journal says the run
+// was linking or reserving (a file put there since, a link of the user's
+// own, a file whose name the run found taken) is not the run's: it stays,
+// and undo says so, since the journal named it.
 bool clear_move_in_flight(UndoState& undo, const platform::Entry& source, const platform::Entry& moved,
                           std::string_view destination) {
     const Journal& journal = undo.journal;
@@ -210,13 +213,20 @@ bool clear_move_in_flight(UndoState& undo, const platform::Entry& source, const 
         reserved_here && (journal.reserved_by_mark
                               ? platform::holds_mark(moved, journal_field(journal, journal.reserved_mark_at))
                               : platform::is_reservation(moved, {journal.reserved_device, journal.reserved_inode}));
-    const bool second_name = journal.linked && journal_field(journal, journal.linked_at) == destination &&
-                             platform::is_second_name(moved, source, journal.linked_names_before);
+    const bool linked_here = journal.linked && journal_field(journal, journal.linked_at) == destination;
+    const bool second_name = linked_here && platform::is_second_name(moved, source, journal.linked_names_before);
     if (reservation || second_name) {
         undo.files.remove_file(moved);
         return true;
     }
-    if (!reserved_here || !platform::is_empty_file(moved)) return true;
+    if (!reserved_here || !platform::is_empty_file(moved)) {
+        if ((reserved_here || linked_here) && undo.files.untouched(moved) && undo.files.exists(moved)) {
+            say("left ", said(moved.path), " as it is: it is not ",
+                reserved_here ? "the reservation the run was making there"
+                              : "the second name the run was giving " + said(source.path));
+        }
+        return true;
+    }
     say("cannot tell whether ", said(moved.path), " is the empty file the run reserved as it was stopped, or a file ",
         "of yours: it is left as it is (remove it if you did not make it, and undo again)");
     ++undo.tally.failed;
@@ -284,7 +294,8 @@ bool undo_move(UndoState& undo, const JournalMove& move, bool in_flight) {
 // out of it and the removals of what was below it.
 // One it makes gets its owner back at once, before anything is moved into
 // it; one that is there already is left to whoever has it now (it may be
-// another's, made since the run).
+// another's, made since the run), and undo says so where that is not the
+// owner the journal recorded.
 bool make_removed_directory(UndoState& undo, const JournalRemoval& removal) {
     const std::string_view below_root = journal_field(undo.journal, removal.at);
     bool made = false;
@@ -296,7 +307,18 @@ bool make_removed_directory(UndoState& undo, const JournalRemoval& removal) {
         ++undo.tally.failed;
         return false;
     }
-    if (!made) return true;
+    if (!made) {
+        platform::FileIdentity identity;
+        std::uint32_t mode = 0;
+        platform::DirectoryOwner now;
+        if (removal.owner.known && place.directory != nullptr &&
+            platform::directory_identity(*place.directory, identity, mode, now) &&
+            (now.user != removal.owner.user || now.group != removal.owner.group)) {
+            say("left ", said(path), " as it is: it was there already, so it keeps its owner (user ",
+                std::to_string(now.user), ", group ", std::to_string(now.group), ")");
+        }
+        return true;
+    }
     ++undo.tally.directories_made;
     std::string reason;
     if (undo.files.give_directory_owner(place.directory, path, removal.owner, reason)) return true;

@@ -3,8 +3,10 @@
 // is changed; the real step may still fail.
 //
 // POSIX: this user's access to the directories, the mount each is on,
-// and the longest name. Windows: access is decided by access lists that no
-// cheap check reads, so only the limits of names and paths are checked.
+// the longest name, and the marks that let nothing take a file or folder
+// out (chattr's immutable and append-only). Windows: access is decided by
+// access lists that no cheap check reads, so only the limits of names and
+// paths are checked.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +16,25 @@
 
 namespace platform {
 
+// What may_take_out() asks of each entry of a directory.
+struct TakeOutChecks {
+    bool marks = false;         // its file system marks entries immutable or append-only (chattr)
+    bool owners_alone = false;  // it lets owners alone take entries out (the sticky bit, as on /tmp)
+};
+
 // Whether this user may move files from `directory` into `root`. When not,
 // `reason` says why, as the move would, and `after_names` whether the move
-// finds that only once it has found its new name free (a permission: a
-// taken name is said to be taken first) rather than before it looks at the
-// name at all (another mount, a read-only file system). When true,
-// `restricted` says whether `directory` lets a file be taken out of it only
+// finds that only once it has found its new name free (a permission, a
+// directory marked append-only: a taken name is said to be taken first)
+// rather than before it looks at the name at all (another mount, a
+// read-only file system). When true, `each` says what may_take_out() is to
+// ask of each file: whether `directory` lets a file be taken out of it only
 // by the file's owner, the directory's, or a process that may act as any
-// owner (the sticky bit, as on /tmp and shared folders): then may_take_out()
-// asks of each file. (Windows: true, and no call is made.)
+// owner (the sticky bit, as on /tmp and shared folders), and whether its
+// file system marks files immutable or append-only. (Windows: true, nothing
+// to ask, and no call is made.)
 bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason,
-                      bool& after_names, bool& restricted);
+                      bool& after_names, TakeOutChecks& each);
 
 // Whether this user may give the open directory the permission bits `mode`
 // as set_directory_mode() would: it has them already, or this user owns it
@@ -32,10 +42,13 @@ bool may_move_between(const DirectoryState& directory, const DirectoryState& roo
 // not, `reason` says why, as the change would. (Windows: true.)
 bool may_set_directory_mode(const DirectoryState& directory, std::uint32_t mode, std::string& reason);
 
-// Whether this user may take `entry` out of its directory, which lets
-// owners alone take entries out. When not, `reason` says why, as the move
-// or the removal would. Windows: true.
-bool may_take_out(const Entry& entry, std::string& reason);
+// Whether this user may take `entry` out of its directory, as `checks`
+// (from may_move_between) ask: it is marked neither immutable nor
+// append-only, and where the directory lets owners alone take entries out,
+// this user may. When not, `reason` says why, as the move or the removal
+// would. One look at the entry, none when nothing is to be asked (and one
+// at the directory for an entry of another user's). Windows: true.
+bool may_take_out(const Entry& entry, const TakeOutChecks& checks, std::string& reason);
 
 // Whether the names and paths of a move are within what the system takes:
 // a name no longer than a file system allows, a path no longer than the

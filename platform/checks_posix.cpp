@@ -34,13 +34,23 @@ struct MountIdentity {
     std::uint64_t id = 0;
     dev_t device = 0;
     std::uint32_t mode = 0;  // the directory's own
+    // Its own marks (chattr), read in the same call, and whether its file
+    // system marks files at all.
+    bool marked = false;      // immutable or append-only
+    bool append_only = false;
+    bool marks_known = false;
 };
+
+constexpr std::uint64_t marks = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
 
 bool mount_of(int fd, const char* name, MountIdentity& mount) {
     struct statx status {};
     const int flags = name[0] == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
     if (statx(fd, name, flags, STATX_MNT_ID | STATX_MODE, &status) != 0) return false;
     mount.mode = status.stx_mode;
+    mount.marked = (status.stx_attributes & marks) != 0;
+    mount.append_only = (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+    mount.marks_known = (status.stx_attributes_mask & marks) != 0;
     mount.by_mount_id = (status.stx_mask & STATX_MNT_ID) != 0;
     mount.id = mount.by_mount_id ? status.stx_mnt_id : 0;
     mount.device = makedev(status.stx_dev_major, status.stx_dev_minor);
@@ -78,29 +88,49 @@ bool may_set_directory_mode(const DirectoryState& directory, std::uint32_t mode,
     return false;
 }
 
-bool may_take_out(const Entry& entry, std::string& reason) {
+bool may_take_out(const Entry& entry, const TakeOutChecks& checks, std::string& reason) {
+    // The system refuses to take out what is marked immutable or
+    // append-only, whoever asks, and then what a directory that lets owners
+    // alone take entries out holds of another user's. What cannot be read
+    // here, the move meets and says.
+    if (!checks.marks && !checks.owners_alone) return true;
+    struct statx taken {};
+    if (statx(entry.directory.fd, entry.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_UID, &taken) != 0) return true;
+    if ((taken.stx_attributes & marks) != 0) {
+        reason = std::strerror(EPERM);
+        return false;
+    }
+    if (!checks.owners_alone) return true;
+    const uid_t me = geteuid();
     struct stat directory {};
-    struct stat taken {};
-    // What cannot be read here, the move meets and says.
-    if (fstat(entry.directory.fd, &directory) != 0 ||
-        fstatat(entry.directory.fd, entry.name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (taken.stx_uid == me || fstat(entry.directory.fd, &directory) != 0 || directory.st_uid == me ||
+        may_act_as_any_owner()) {
         return true;
     }
-    const uid_t me = geteuid();
-    if (taken.st_uid == me || directory.st_uid == me || may_act_as_any_owner()) return true;
     reason = std::strerror(EPERM);
     return false;
 }
 
 bool may_move_between(const DirectoryState& directory, const DirectoryState& root, std::string& reason,
-                      bool& after_names, bool& restricted) {
-    // Both must let this user add and remove names, and a rename never
-    // crosses from one mount to another. The kernel checks the mount and
-    // whether it is read-only before it looks up the new name, and this
-    // user's permission after: a taken name fails as taken first.
+                      bool& after_names, TakeOutChecks& each) {
+    // A rename never crosses from one mount to another, and both
+    // directories must let this user add and remove names. The kernel
+    // checks the mounts first (a read-only bind mount of a folder is
+    // another mount: EXDEV, before it is found read-only), then whether the
+    // mount is read-only, both before it looks up the new name, and this
+    // user's permission after, then a source directory marked append-only:
+    // a taken name fails as taken first.
     after_names = false;
     MountIdentity from;
     MountIdentity to;
+    if (!mount_of(directory.fd, "", from) || !mount_of(root.fd, "", to)) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!same_mount(from, to)) {
+        reason = std::strerror(EXDEV);
+        return false;
+    }
     if (faccessat(directory.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
         faccessat(root.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
         const int refused = errno;
@@ -113,15 +143,12 @@ bool may_move_between(const DirectoryState& directory, const DirectoryState& roo
         reason = std::strerror(searchable ? refused : errno);
         return false;
     }
-    if (!mount_of(directory.fd, "", from) || !mount_of(root.fd, "", to)) {
-        reason = std::strerror(errno);
+    if (from.append_only) {
+        after_names = true;
+        reason = std::strerror(EPERM);
         return false;
     }
-    if (!same_mount(from, to)) {
-        reason = std::strerror(EXDEV);
-        return false;
-    }
-    restricted = (from.mode & S_ISVTX) != 0;
+    each = {from.marks_known, (from.mode & S_ISVTX) != 0};
     return true;
 }
 
@@ -213,11 +240,17 @@ bool may_remove_directory(const Entry& entry, std::string& reason) {
     MountIdentity parent;
     MountIdentity here;
     const bool known = mount_of(entry.directory.fd, "", parent);
-    if (known && (parent.mode & S_ISVTX) != 0 && !may_take_out(entry, reason)) return false;
+    if (known && (parent.mode & S_ISVTX) != 0 && !may_take_out(entry, {false, true}, reason)) return false;
+    const bool looked = known && mount_of(entry.directory.fd, entry.name.c_str(), here);
+    // A parent marked append-only keeps its entries; one marked itself
+    // (immutable or append-only) is not removed.
+    if ((known && parent.append_only) || (looked && here.marked)) {
+        reason = std::strerror(EPERM);
+        return false;
+    }
     // Something mounted there is not removed while it is mounted; a btrfs
     // subvolume, which has a device of its own but is no mount, is.
-    if (known && mount_of(entry.directory.fd, entry.name.c_str(), here) &&
-        (here.by_mount_id ? here.id != parent.id : here.device != parent.device)) {
+    if (looked && (here.by_mount_id ? here.id != parent.id : here.device != parent.device)) {
         reason = std::strerror(EBUSY);
         return false;
     }

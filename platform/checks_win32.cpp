@@ -14,9 +14,9 @@ namespace platform {
 
 // Access on Windows is decided by access lists that no cheap check reads.
 bool may_move_between(const DirectoryState& /*directory*/, const DirectoryState& /*root*/, std::string& /*reason*/,
-                      bool& after_names, bool& restricted) {
+                      bool& after_names, TakeOutChecks& each) {
     after_names = false;
-    restricted = false;
+    each = {};
     return true;
 }
 
@@ -26,7 +26,7 @@ bool may_set_directory_mode(const DirectoryState& /*directory*/, std::uint32_t /
     return true;
 }
 
-bool may_take_out(const Entry& /*entry*/, std::string& /*reason*/) { return true; }
+bool may_take_out(const Entry& /*entry*/, const TakeOutChecks& /*checks*/, std::string& /*reason*/) { return true; }
 
 // A name the run refuses to make is the walk's to refuse, in a run and a
 // preview alike; undo gives back the names the tree had, devices' too.

@@ -65,7 +65,9 @@ bool stack_has_room();
 // Returns an empty handle on failure.
 Directory open_subdirectory(const Entry& entry);
 
-// Whether an entry of an open directory exists (a link counts as itself).
+// Whether an entry of an open directory exists (a link counts as itself),
+// asked of the file system itself, not of a FUSE mount's cache: undo
+// decides on it.
 bool entry_exists(const Entry& entry);
 
 // What a file is, whatever its name: the device it is on and its number

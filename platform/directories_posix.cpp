@@ -15,6 +15,7 @@
 
 #include "platform/directories.h"
 #include "platform/handles_posix.h"
+#include "platform/status_posix.h"
 
 namespace platform {
 
@@ -114,7 +115,7 @@ Directory open_subdirectory(const Entry& entry) {
 
 bool entry_exists(const Entry& entry) {
     struct stat status {};
-    return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    return fresh_status(entry.directory.fd, entry.name.c_str(), status);
 }
 
 bool is_file(const Entry& entry, const FileIdentity& identity) {

@@ -62,6 +62,10 @@ bool is_reservation(const Entry& entry, const FileIdentity& made);
 // move leave an empty file under a name. (Windows: false.)
 bool may_reserve_names(const DirectoryState& directory);
 
+// These looks at what a name holds (is_second_name, is_reservation,
+// holds_mark, is_empty_file) ask the file system itself, never the kernel's
+// cache of it, which on a FUSE mount may be stale: undo decides on them.
+
 // Whether the entry `extra` is another name of the very file that `kept`
 // names (a run killed between linking a file under its new name and
 // removing the old one leaves two), and, when `names_before` is not 0, the

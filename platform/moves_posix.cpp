@@ -20,6 +20,7 @@
 
 #include "platform/handles_posix.h"
 #include "platform/moves.h"
+#include "platform/status_posix.h"
 
 namespace platform {
 
@@ -126,7 +127,7 @@ Outcome move_by_reservation(const Entry& source, const Entry& destination,
     }
     if (ready) error = errno;
     struct stat there {};
-    if (fstatat(destination.directory.fd, destination.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fresh_status(destination.directory.fd, destination.name.c_str(), there) &&
         S_ISREG(there.st_mode) && there.st_size <= size &&
         (known ? there.st_dev == made.st_dev && there.st_ino == made.st_ino
                : there.st_uid == geteuid() && there.st_nlink == 1)) {
@@ -203,7 +204,7 @@ bool holds_mark(const Entry& entry, std::string_view mark) {
     if (fd < 0) return false;
     struct stat status {};
     std::array<char, 64> read_back{};
-    const bool holds = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+    const bool holds = fresh_status(fd, "", status) && S_ISREG(status.st_mode) &&
                        status.st_size == static_cast<off_t>(mark.size()) && mark.size() <= read_back.size() &&
                        pread(fd, read_back.data(), mark.size(), 0) == static_cast<ssize_t>(mark.size()) &&
                        std::string_view(read_back.data(), mark.size()) == mark;
@@ -238,7 +239,7 @@ bool refuses_new_name(const std::string& /*name*/) { return false; }
 
 bool is_reservation(const Entry& entry, const FileIdentity& made) {
     struct stat status {};
-    return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return fresh_status(entry.directory.fd, entry.name.c_str(), status) &&
            S_ISREG(status.st_mode) && status.st_size == 0 && static_cast<std::uint64_t>(status.st_dev) == made.device &&
            static_cast<std::uint64_t>(status.st_ino) == made.inode;
 }
@@ -246,8 +247,8 @@ bool is_reservation(const Entry& entry, const FileIdentity& made) {
 bool is_second_name(const Entry& extra, const Entry& kept, std::uint64_t names_before) {
     struct stat extra_status {};
     struct stat kept_status {};
-    return fstatat(extra.directory.fd, extra.name.c_str(), &extra_status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstatat(kept.directory.fd, kept.name.c_str(), &kept_status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return fresh_status(extra.directory.fd, extra.name.c_str(), extra_status) &&
+           fresh_status(kept.directory.fd, kept.name.c_str(), kept_status) &&
            extra_status.st_dev == kept_status.st_dev && extra_status.st_ino == kept_status.st_ino &&
            !S_ISDIR(extra_status.st_mode) &&
            (names_before == 0 || static_cast<std::uint64_t>(kept_status.st_nlink) == names_before + 1);
@@ -255,7 +256,7 @@ bool is_second_name(const Entry& extra, const Entry& kept, std::uint64_t names_b
 
 bool is_empty_file(const Entry& entry) {
     struct stat status {};
-    return fstatat(entry.directory.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return fresh_status(entry.directory.fd, entry.name.c_str(), status) &&
            S_ISREG(status.st_mode) && status.st_size == 0;
 }
 

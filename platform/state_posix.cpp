@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/state.h"
+#include "platform/status_posix.h"
 
 namespace platform {
 
@@ -278,7 +279,7 @@ bool rename_no_replace(const std::string& from, const std::string& to) {
 
 bool directory_identity(const std::string& path, FileIdentity& identity) {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return false;
+    if (!fresh_status_of_path(path.c_str(), status)) return false;
     if (!S_ISDIR(status.st_mode)) {
         errno = ENOTDIR;
         return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/handles_posix.h"
+#include "platform/status_posix.h"
 #include "platform/tree_changes.h"
 
 namespace platform {
@@ -23,7 +24,7 @@ bool make_directory(const Entry& entry) { return mkdirat(entry.directory.fd, ent
 // change them even to what they are.
 bool set_directory_mode(const DirectoryState& directory, std::uint32_t mode) {
     struct stat status {};
-    if (fstat(directory.fd, &status) == 0 && (status.st_mode & 07777) == (mode & 07777)) return true;
+    if (fresh_status(directory.fd, "", status) && (status.st_mode & 07777) == (mode & 07777)) return true;
     return fchmod(directory.fd, static_cast<mode_t>(mode & 07777)) == 0;
 }
 
@@ -41,7 +42,9 @@ bool directory_identity(const DirectoryState& directory, FileIdentity& identity,
 bool set_directory_owner(const DirectoryState& directory, const DirectoryOwner& owner) {
     struct stat status {};
     if (!owner.known) return true;
-    if (fstat(directory.fd, &status) == 0 && status.st_uid == owner.user && status.st_gid == owner.group) return true;
+    if (fresh_status(directory.fd, "", status) && status.st_uid == owner.user && status.st_gid == owner.group) {
+        return true;
+    }
     return fchown(directory.fd, owner.user, owner.group) == 0;
 }
 

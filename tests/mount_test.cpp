@@ -117,6 +117,26 @@ std::vector<CliCase> option_cases(const Mount& mount) {
             return "flatten: cannot move " + from + name + " to " + to + name + ": File name too long\n";
         };
         if (std::string(mount.name) == "exfat") {
+            // A character beyond the Basic Multilingual Plane (an emoji,
+            // four bytes in UTF-8) is two UTF-16 units: "a_" and 126 of them
+            // make a new name of 254 units, which it takes, and 127 one of
+            // 256, which it refuses. (fusefat cannot hold such a name, and
+            // rclone over this system's folder could not hold the sources.)
+            std::string emoji126;
+            for (int i = 0; i < 126; ++i) emoji126 += "\U0001F600";
+            const std::string emoji127 = emoji126 + "\U0001F600";
+            rows.push_back({"NamesBeyondTheBasicPlaneCountedAsTwoUnitsEach",
+                            {"r/a/" + emoji126, "r/a/" + emoji127},
+                            {"-k", "{B}/r"},
+                            "{B}/r/a_" + emoji126 + "\n" + move_failed("{B}/r/a/" + emoji127, "{B}/r/a_" + emoji127) +
+                                banner,
+                            1,
+                            {"r/a/", "r/a_" + emoji126 + "=r/a/" + emoji126, "r/a/" + emoji127},
+                            {},
+                            {},
+                            Systems::both,
+                            "flatten: cannot move {B}/r/a/" + emoji127 + " to {B}/r/a_" + emoji127 +
+                                ": File name too long\n"});
             rows.push_back({"LongNamesCountedAsTheFileSystemCounts",
                             {"r/" + e20 + "/" + zh120, "r/" + e20 + "/" + zh240},
                             {"-k", "{B}/r"},

@@ -416,6 +416,18 @@ std::vector<std::string> with_program(std::vector<std::string> command, const st
     return command;
 }
 
+Mounted::Mounted(std::vector<std::string> command, std::filesystem::path at) : point(std::move(at)) {
+    std::filesystem::create_directories(point);
+    command.push_back(point.string());
+    const RunResult mounted = run(command);
+    ok = mounted.status == 0;
+    error = mounted.out + mounted.err;
+}
+
+Mounted::~Mounted() {
+    if (ok) run({"umount", "-l", point.string()});
+}
+
 std::string program_under_test() {
     const char* program = std::getenv("FLATTEN_EXE");
     if (program == nullptr) throw std::runtime_error("FLATTEN_EXE must name the program to test");

@@ -105,6 +105,20 @@ struct RunResult {
 // arguments; with `unprivileged`, under the runner's user when we are root.
 RunResult run(const std::vector<std::string>& argv, bool unprivileged = false);
 
+// A file system mounted for as long as the object lives: `command` (mount,
+// bindfs, with their options) run with the mount point (made as needed)
+// added last, and unmounted, lazily, when the object goes, whatever
+// happened (root only).
+struct Mounted {
+    std::filesystem::path point;
+    bool ok = false;
+    std::string error;  // what the mount said when it failed
+    Mounted(std::vector<std::string> command, std::filesystem::path at);
+    ~Mounted();
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+};
+
 // The journal folder of the Windows build under test: %LOCALAPPDATA%\flatten
 // of the Wine prefix, which Wine sets from its registry whatever the
 // environment says. Other tests' watched runs keep journals there too, so

@@ -503,23 +503,6 @@ TEST(Journal, InTheRootItselfStaysAndTakesTheRunBack) {
     EXPECT_EQ(after, before);
 }
 
-// A folder mounted for as long as the object lives (root only).
-struct Mounted {
-    fs::path point;
-    bool ok = false;
-    Mounted(const std::vector<std::string>& mount_args, fs::path at) : point(std::move(at)) {
-        std::vector<std::string> argv = {"mount"};
-        argv.insert(argv.end(), mount_args.begin(), mount_args.end());
-        argv.push_back(point.string());
-        ok = run(argv).status == 0;
-    }
-    ~Mounted() {
-        if (ok) run({"umount", "-l", point.string()});
-    }
-    Mounted(const Mounted&) = delete;
-    Mounted& operator=(const Mounted&) = delete;
-};
-
 // The journal's folder outside the tree by every name, yet a bind mount of a
 // folder below the root: the walk meets the journal there, knows it by what
 // it is, and leaves it where it is, as a move that fails; undo reads it.
@@ -531,7 +514,7 @@ TEST(Journal, MetBelowTheRootThroughABindMountStaysWhereItIs) {
     const std::string root = (temp.path() / "r").string();
     RunResult result;
     {
-        const Mounted mounted({"--bind", root + "/a"}, temp.path() / "mounted");
+        const Mounted mounted({"mount", "--bind", root + "/a"}, temp.path() / "mounted");
         ASSERT_TRUE(mounted.ok);
         result = run({program_under_test(), "-k", "--log", (temp.path() / "mounted/j").string(), root});
     }
@@ -580,7 +563,7 @@ TEST(MountsBelowTheRoot, ThePreviewForeseesTheRun) {
         ASSERT_EQ(run({"mkfs.btrfs", "-q", image.string()}).status, 0) << "mkfs.btrfs (btrfs-progs) is needed";
         const fs::path point = temp.path() / "btrfs";
         fs::create_directory(point);
-        const Mounted mounted({"-o", "loop", image.string()}, point);
+        const Mounted mounted({"mount", "-o", "loop", image.string()}, point);
         ASSERT_TRUE(mounted.ok);
         fs::create_directory(point / "r");
         ASSERT_EQ(run({"btrfs", "-q", "subvolume", "create", (point / "r/sub").string()}).status, 0);
@@ -613,7 +596,7 @@ TEST(MountsBelowTheRoot, ThePreviewForeseesTheRun) {
         SCOPED_TRACE("a folder mounted on an empty one");
         make_tree(temp.path(), {"r/1_c_y/", "r/z/c/y", "empty/"});
         const std::string root = (temp.path() / "r").string();
-        const Mounted mounted({"--bind", (temp.path() / "empty").string()}, temp.path() / "r/1_c_y");
+        const Mounted mounted({"mount", "--bind", (temp.path() / "empty").string()}, temp.path() / "r/1_c_y");
         ASSERT_TRUE(mounted.ok);
         const RunResult preview = run({program_under_test(), "-n", "--prune", root});
         const RunResult result = run({program_under_test(), "--prune", root});
@@ -684,6 +667,90 @@ TEST(Undo, RemovesASecondNameOnlyWhereTheRunMadeIt) {
     }
 }
 
+// What undo removes or keeps by what it is, each with a stranger put in its
+// place by hand once the run was killed: under the name the run was giving
+// a file as its second name, another file, while the file itself keeps the
+// one name more the journal expects (so that only comparing the two names'
+// identity tells); under the name the run was reserving, a file as long as
+// the mark, holding other digits; under a reservation an older journal
+// recorded by device and inode, another empty file, or one with content.
+// Undo leaves each, says so, and takes back the rest; its preview says the
+// same. (A directory there again before undo makes it keeps its owner, and
+// undo says so: see GivesNoOwnerToADirectoryItDidNotMake.)
+TEST(Undo, LeavesAStrangerInThePlaceOfWhatTheRunLeftAndSaysSo) {
+    // A reservation of an older journal: its device and inode recorded,
+    // then the file moved aside (so that no new file takes its number) and
+    // `content` put under its name.
+    static const auto layout_5 = [](const fs::path& base, const std::string& content) {
+        const fs::path reserved = base / "r/a_x";
+        write_file(reserved, "");
+        struct stat made {};
+        ASSERT_EQ(lstat(reserved.c_str(), &made), 0);
+        write_file(base / "journal", "flatten journal 5\0"s + (base / "r").string() + "\0a/x\0a_x\0\0reserved\0a_x\0"s +
+                                         std::to_string(made.st_dev) + "\0"s + std::to_string(made.st_ino) + "\0"s);
+        if (content == "itself") return;
+        fs::rename(reserved, base / "aside");
+        write_file(reserved, content);
+    };
+    const std::string cannot_tell =
+        "flatten: cannot tell whether {R}/a_x is the empty file the run reserved as it was stopped, or a file of yours: "
+        "it is left as it is (remove it if you did not make it, and undo again)\n";
+    const struct {
+        const char* label;
+        std::vector<std::string> tree;
+        std::vector<std::string> strace_options;  // the killed run's; none: the journal is written by hand
+        void (*by_hand)(const fs::path& base);
+        std::string err;  // {R} is the root
+        int status;
+        bool left;  // the name is there once undone
+    } cases[] = {
+        {"another file under the second name", {"r/d/a", "r/d/b"},
+         joined(refused_flag, {"-e", "inject=unlinkat:signal=SIGKILL:when=1"}),
+         [](const fs::path& base) {
+             fs::rename(base / "r/d_a", base / "aside");
+             write_file(base / "r/d_a", "a stranger");
+         },
+         "flatten: left {R}/d_a as it is: it is not the second name the run was giving {R}/d/a\n", 0, true},
+        {"a file of the mark's length under the reservation", {"r/a/x", "r/a/y"},
+         joined(refused_flag_and_link, {"-e", "inject=renameat:signal=SIGKILL:when=1"}),
+         [](const fs::path& base) { write_file(base / "r/a_x", std::string(32, '7')); },
+         "flatten: left {R}/a_x as it is: it is not the reservation the run was making there\n", 0, true},
+        {"an older journal's reservation itself", {"r/a/x"}, {},
+         [](const fs::path& base) { layout_5(base, "itself"); }, "", 0, false},
+        {"another empty file under an older journal's reservation", {"r/a/x"}, {},
+         [](const fs::path& base) { layout_5(base, ""); }, cannot_tell, 1, true},
+        {"another file under an older journal's reservation", {"r/a/x"}, {},
+         [](const fs::path& base) { layout_5(base, "a stranger"); },
+         "flatten: left {R}/a_x as it is: it is not the reservation the run was making there\n", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        make_tree(temp.path(), c.tree);
+        const std::string root = (temp.path() / "r").string();
+        if (!c.strace_options.empty()) {
+            const RunResult killed = run_injected(c.strace_options, {"--log", (temp.path() / "journal").string(), root});
+            ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+        }
+        c.by_hand(temp.path());
+        if (::testing::Test::HasFatalFailure()) return;
+        Snapshot before = tree_of(temp.path());
+        const std::string name = fs::exists(temp.path() / "r/d_a") ? "r/d_a" : "r/a_x";
+        ASSERT_TRUE(before.contains(name));
+        const RunResult preview = undo(temp.path(), {"-n"});
+        const RunResult undone = undo(temp.path());
+        // A name left in doubt is a failure; one that is not the run's, not.
+        EXPECT_EQ(undone.out, c.status == 0 ? "" : banner);
+        EXPECT_EQ(undone.err, replace_all(c.err, "{R}", root));
+        EXPECT_EQ(undone.status, c.status);
+        EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(preview.err, undone.err);
+        EXPECT_EQ(preview.status, undone.status);
+        if (!c.left) before.erase(name);
+        EXPECT_EQ(tree_of(temp.path()), before);
+    }
+}
+
 // A card too full for a reservation's mark: the reservation is made empty
 // (an empty file needs no room) and the move goes on, as it does without a
 // journal, and undo takes it back.
@@ -727,7 +794,8 @@ TEST(Undo, TakesBackAMoveWhoseReservationHadNoRoomForItsMark) {
 // The link way records the second name before making it, with how many
 // names the file has: a run killed before the link was made, or whose link
 // found the new name taken by a link of the user's own to the same file,
-// leaves that link to undo as the user's, and undo gives back every file.
+// leaves that link to undo as the user's: undo says it leaves it, and gives
+// back every file.
 TEST(Killed, BeforeItsLinkTheRunLeavesTheUsersOwnLinkToUndo) {
     const struct {
         const char* label;
@@ -735,10 +803,13 @@ TEST(Killed, BeforeItsLinkTheRunLeavesTheUsersOwnLinkToUndo) {
         std::vector<std::pair<std::string, std::string>> links;  // made by the user: (file, link)
         std::vector<std::string> options;
         int nth_link;  // the link at which the run is killed
+        std::string err;  // {R} is the root
     } cases[] = {
-        {"the user's link to the file under its new name", {"r/d/x"}, {{"r/d/x", "r/d_x"}}, {}, 1},
+        {"the user's link to the file under its new name", {"r/d/x"}, {{"r/d/x", "r/d_x"}}, {}, 1,
+         "flatten: left {R}/d_x as it is: it is not the second name the run was giving {R}/d/x\n"},
         {"two names of one file given one new name", {"r/a/b_x", "r/a_b/"}, {{"r/a/b_x", "r/a_b/x"}},
-         {"--keep-both"}, 2},
+         {"--keep-both"}, 2,
+         "flatten: left {R}/a_b_x as it is: it is not the second name the run was giving {R}/a_b/x\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -754,8 +825,9 @@ TEST(Killed, BeforeItsLinkTheRunLeavesTheUsersOwnLinkToUndo) {
         const RunResult preview = undo(temp.path(), {"--dry-run"});
         const RunResult undone = undo(temp.path());
         EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
-        EXPECT_EQ(undone.err, "");
+        EXPECT_EQ(undone.err, replace_all(c.err, "{R}", (temp.path() / "r").string()));
         EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(preview.err, undone.err);
         EXPECT_EQ(preview.status, undone.status);
         Snapshot after = tree_of(temp.path());
         after.erase("journal");
@@ -764,6 +836,59 @@ TEST(Killed, BeforeItsLinkTheRunLeavesTheUsersOwnLinkToUndo) {
             EXPECT_EQ(fs::hard_link_count(temp.path() / file), 2u);
             EXPECT_TRUE(fs::equivalent(temp.path() / file, temp.path() / link));
         }
+    }
+}
+
+// On a FUSE mount the kernel keeps what the file system last said of each
+// name for a while (bindfs mounted here with a long attribute timeout), and
+// bindfs gives each name a node of its own: the link a run makes under the
+// new name leaves the old name's cached link count as it was. A run killed
+// between the link and the removal of the old name, then undone at once:
+// undo asks the file system itself, finds the file with one name more than
+// the journal says, and takes the second name away; its preview says the
+// same. The file's other name outside the tree, the user's own, stays.
+TEST(Killed, BetweenLinkAndUnlinkOnAFuseMountIsUndoneWhileItsCacheIsStale) {
+    ASSERT_EQ(geteuid(), 0u) << "a FUSE mount with these options needs root";
+    const struct {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> links;  // made by the user: (file, link)
+        std::uintmax_t names_before;                             // of r/d/a, before the run's link
+    } cases[] = {
+        {"a file of one name", {}, 1},
+        {"a file with a second name of the user's outside the tree", {{"r/d/a", "outside_a"}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir temp;
+        const fs::path backing = temp.path() / "backing";
+        make_tree(backing, {"r/d/a", "r/d/b"});
+        for (const auto& [file, link] : c.links) fs::create_hard_link(backing / file, backing / link);
+        const Mounted mount({"bindfs", "--no-allow-other", "-o", "attr_timeout=600,entry_timeout=600",
+                             backing.string()},
+                            temp.path() / "mount");
+        ASSERT_TRUE(mount.ok) << "bindfs could not mount: " << mount.error;
+        const fs::path base = mount.point;
+        const Snapshot before = tree_of(base);
+        const std::string journal = (temp.path() / "journal").string();
+        const RunResult killed = run_injected({"-e", "inject=unlinkat:signal=SIGKILL:when=1"},
+                                              {"--log", journal, (base / "r").string()});
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+        ASSERT_TRUE(fs::equivalent(base / "r/d/a", base / "r/d_a")) << "killed elsewhere than between the two";
+        // The fault is there: the mount's cache says the file has the
+        // names it had before the link; the file system, one more.
+        ASSERT_EQ(fs::hard_link_count(backing / "r/d/a"), c.names_before + 1);
+        ASSERT_EQ(fs::hard_link_count(base / "r/d/a"), c.names_before) << "the cache was not stale";
+
+        const RunResult preview = run({program_under_test(), "-n", "--undo", journal});
+        const RunResult undone = run({program_under_test(), "--undo", journal});
+        EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+        EXPECT_EQ(undone.err, "");
+        EXPECT_EQ(preview.out, undone.out);
+        EXPECT_EQ(preview.err, undone.err);
+        EXPECT_EQ(preview.status, undone.status);
+        EXPECT_FALSE(fs::exists(backing / "r/d_a")) << "the run's second name was left";
+        EXPECT_EQ(tree_of(base), before);
+        EXPECT_EQ(fs::hard_link_count(backing / "r/d/a"), c.names_before);
     }
 }
 
@@ -875,7 +1000,8 @@ TEST(Undo, ForeseesTheGroupAFolderHandsDown) {
 
 // A directory that is there again when undo runs, made since the run by
 // someone else, keeps its owner: undo gives an owner back only to the
-// directories it makes itself.
+// directories it makes itself, and says so of one whose owner is not the
+// one recorded; its preview says the same.
 TEST(Undo, GivesNoOwnerToADirectoryItDidNotMake) {
     ASSERT_EQ(geteuid(), 0u) << "giving a directory to another user needs root";
     const TempDir temp;
@@ -890,7 +1016,10 @@ TEST(Undo, GivesNoOwnerToADirectoryItDidNotMake) {
     const RunResult preview = run({program_under_test(), "-n", "--undo", journal});
     const RunResult undone = run({program_under_test(), "--undo", journal});
     EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    EXPECT_EQ(undone.err, "flatten: left " + d.string() + " as it is: it was there already, so it keeps its owner "
+                          "(user 0, group 0)\n");
     EXPECT_EQ(preview.out, undone.out);
+    EXPECT_EQ(preview.err, undone.err);
     EXPECT_EQ(preview.status, undone.status);
     struct stat there {};
     ASSERT_EQ(stat(d.c_str(), &there), 0);
