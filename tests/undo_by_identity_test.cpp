@@ -232,6 +232,77 @@ TEST(UndoByIdentity, AJournalFolderOthersCouldSteerIsNotUsed) {
     }
 }
 
+// Above $XDG_STATE_HOME too: a folder others may write in lets them put
+// another folder, or a link, in its place; a link of another user's on the
+// way leads where they choose.
+TEST(UndoByIdentity, AJournalFolderReachedThroughWhatOthersCouldChangeIsNotUsed) {
+    ASSERT_EQ(geteuid(), 0u) << "another user's link needs root to make";
+    const struct {
+        const char* what;
+        std::string state;  // below the test's folder
+        std::string reason;  // BASE for the test's folder
+    } rows[] = {
+        {"a folder above it others may write in", "open/mine/state",
+         "other users may write in BASE/open (mode 0777)"},
+        {"a link of another user's on the way", "shared/link/state",
+         "BASE/shared/link is a link of another user's (uid 65534): the journal folder must be this user's alone"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Setting s;
+        make_tree(s.base, {"r/a/x", "open/mine/state/", "shared/", "target/state/"});
+        fs::permissions(s.base / "open", fs::perms::all);
+        fs::permissions(s.base / "shared", fs::perms::all | fs::perms::sticky_bit);
+        fs::create_directory_symlink(s.base / "target", s.base / "shared/link");
+        ASSERT_EQ(lchown((s.base / "shared/link").c_str(), 65534, 65534), 0);
+        const Snapshot before = snapshot(s.base);
+        const RunResult result = run(with_program({"env", "XDG_STATE_HOME=" + at(s, row.state)}, {"--auto-log", at(s, "r")}));
+        EXPECT_EQ(result.out, "Cannot keep a journal in " + at(s, row.state + "/flatten") + ": " +
+                                  replace_all(row.reason, "BASE", s.base.string()) + ". Nothing was moved.\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(snapshot(s.base), before);
+    }
+}
+
+// A root whose folders above it this user may not search (run from inside
+// it, as "."), or whose path is too long to look up: no path found for it
+// leads elsewhere, and the run keeps its journal, naming the root by what
+// it is, as before the journal recorded that.
+TEST(UndoByIdentity, ARootWhosePathCannotBeLookedAtIsFlattenedAndTakenBack) {
+    const Setting s;
+    make_tree(s.base, {"locked/in/r/a/x", "journals/"});
+    give_to_runner(s.base / "locked/in");
+    give_to_runner(s.base / "journals");
+    fs::permissions(s.base, fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(s.base / "locked", fs::perms::owner_all);  // root's alone: the runner cannot pass
+    const std::string journal = at(s, "journals/j");
+    // The runner starts inside, where root put it: a shell run as root goes
+    // there, then drops its privileges.
+    const RunResult flattened =
+        run({"sh", "-c", "cd \"$0\" && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"",
+             at(s, "locked/in/r"), program_under_test(), "--log", journal, "."});
+    EXPECT_EQ(flattened.out, "./a_x\n");
+    EXPECT_EQ(flattened.status, 0) << flattened.err;
+    const RunResult undone =
+        run({"sh", "-c", "cd \"$0\" && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"",
+             at(s, "locked/in/r"), program_under_test(), "--undo", journal, "."});
+    EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    EXPECT_TRUE(fs::exists(s.base / "locked/in/r/a/x"));
+}
+
+// Named to --undo, what is no journal file never hangs the program: a FIFO
+// no one writes to, a device without end.
+TEST(UndoByIdentity, UndoNeverWaitsOnAFifoNorReadsADevice) {
+    const Setting s;
+    ASSERT_EQ(mkfifo((s.base / "fifo").c_str(), 0600), 0);
+    const RunResult fifo = run(with_program({"timeout", "20"}, {"--undo", at(s, "fifo")}));
+    EXPECT_EQ(fifo.out, "Cannot undo from " + at(s, "fifo") + ": it is not a journal of flatten. Nothing was moved.\n");
+    EXPECT_EQ(fifo.status, 1);
+    const RunResult zero = run(with_program({"timeout", "20"}, {"--undo", "/dev/zero"}));
+    EXPECT_EQ(zero.out, "Cannot undo from /dev/zero: it cannot be read: No such device. Nothing was moved.\n");
+    EXPECT_EQ(zero.status, 1);
+}
+
 // Root's HOME in a shared folder, and another user who made the journal
 // folder there first, with a journal of their making in it: root's run
 // keeps no journal there, and undo takes nothing from it.
