@@ -959,7 +959,8 @@ const char* const help_text =
     "line, or a directory no one means to flatten whole: the top of a file\n"
     "system, a home, a folder that holds homes, a system directory or a\n"
     "folder that holds flatten itself (a folder inside one is flattened,\n"
-    "unless it is one too); 128+N stopped by signal N.\n"
+    "unless it is one too), or a journal whose root is one of them;\n"
+    "128+N stopped by signal N.\n"
     "See the manual: man flatten (README.txt on Windows).\n";
 
 // The help, with where the journal folder is on this system.
