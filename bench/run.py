@@ -27,7 +27,7 @@ its undo, with the undo's time over the logged run's for each.
 
 --accounts times flatten's start on an empty directory with a password file
 of the machine's own accounts and of that many more, each with a home that
-is there, laid over /etc/passwd in a mount namespace of the benchmark's own
+is there (in a folder that holds those homes alone), laid over /etc/passwd in a mount namespace of the benchmark's own
 (the machine's own file is never changed): the refusal of every account's
 home reads them all.
 
@@ -565,7 +565,8 @@ def accounts(args, work, flatten):
     """flatten's start against the number of accounts the password database
     lists: a run on an empty directory, with a password file of the
     machine's own accounts and of that many more, each home a directory
-    that is there, bind-mounted over /etc/passwd in a mount namespace of its
+    that is there, in a folder of the file's own that holds those homes and
+    nothing else, bind-mounted over /etc/passwd in a mount namespace of its
     own. Rounds of 25 runs for each file in turn; medians, and the system
     calls of one run counted by strace."""
     counts = [0] + [int(count) for count in args.accounts.split(",")]
@@ -578,7 +579,7 @@ def accounts(args, work, flatten):
     for count in counts:
         lines = [machine]
         for number in range(count):
-            home = os.path.join(work, "homes", "user%d" % number)
+            home = os.path.join(work, "homes-%d" % count, "user%d" % number)
             os.makedirs(home, exist_ok=True)
             lines.append("user%d:x:%d:%d::%s:/bin/sh\n" % (number, 100000 + number, 100000 + number, home))
         files[count] = os.path.join(work, "passwd-%d" % count)

@@ -30,7 +30,8 @@ enum class ProtectedKind {
 // this user; nothing when it is none of them. Compared by what the
 // directories are (device and inode; volume and file index), not by how
 // their paths are spelled; each is asked for once, and one that does not
-// exist matches nothing. When the root is several, the closest reason: the
+// exist matches nothing. (On POSIX, the homes of a folder that holds many
+// are told first by what one listing of it says of each: see there.) When the root is several, the closest reason: the
 // user's own home, then a system directory, another account's home, a
 // folder of homes, and last the folder of the program.
 std::optional<ProtectedKind> protected_kind_of(const DirectoryState& root);

@@ -6,11 +6,13 @@
 // before a rename). The counts are exact figures, not timings, so they can be asserted.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,9 @@ struct Counted {
     long work = 0;  // every call but memory management
 };
 
-Counted counted_run(const std::string& root, const std::string& log, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = options;
-    args.push_back(root);
-    Counted counted{run(with_program(under_strace({"-c", "-o", log}), args)), {}, 0};
+// The calls of a run that strace -c counted into `log`.
+Counted counted_from(const RunResult& result, const std::string& log) {
+    Counted counted{result, {}, 0};
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
         // "% time seconds usecs/call calls [errors] syscall"
@@ -44,6 +45,12 @@ Counted counted_run(const std::string& root, const std::string& log, const std::
         if (!is_memory_call(last)) counted.work += calls;
     }
     return counted;
+}
+
+Counted counted_run(const std::string& root, const std::string& log, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = options;
+    args.push_back(root);
+    return counted_from(run(with_program(under_strace({"-c", "-o", log}), args)), log);
 }
 
 // The calls of `counted` beyond those of `baseline`, by name, memory
@@ -194,6 +201,55 @@ TEST(SystemCalls, PruneAddsTwoLooksAndOneRemovalPerDirectory) {
               (std::map<std::string, long>{{"newfstatat", 2 * removed}, {"unlinkat", removed}}));
     EXPECT_EQ(beyond(counted.at("pruned and logged"), counted.at("logged")),
               (std::map<std::string, long>{{"newfstatat", 2 * removed}, {"unlinkat", removed}, {"write", removed}}));
+}
+
+// The start's calls do not grow with the accounts: the check that the root
+// is no account's home reads a folder of homes once, whatever it holds,
+// rather than asking for each home. A password file of the machine's
+// accounts and 10 more (enough for their folder to be read whole too), and
+// one of 1,000 more, each in a folder of its own that holds those homes
+// alone, lie over /etc/passwd in a mount namespace of the
+// run's own. The larger one costs more reads of the file itself (one per
+// 4 KiB of it at most) and, for the larger listing, a read of the folder
+// more per 64 KiB of its entries, and nothing else.
+TEST(SystemCalls, TheStartDoesNotGrowWithTheAccounts) {
+    const TempDir temp;
+    make_tree(temp.path(), {"empty/"});
+    const std::string machine = read_file("/etc/passwd");
+    const auto counted_with = [&](int accounts) {
+        const std::string name = std::to_string(accounts);
+        std::string file = machine;
+        for (int number = 0; number < accounts; ++number) {
+            const std::filesystem::path home = temp.path() / ("homes-" + name) / ("user" + std::to_string(number));
+            std::filesystem::create_directories(home);
+            file += "flatten-user" + std::to_string(number) + ":x:" + std::to_string(200000 + number) +
+                    ":200000::" + home.string() + ":/bin/sh\n";
+        }
+        const std::filesystem::path passwd = temp.path() / ("passwd-" + name);
+        write_file(passwd, file);
+        const std::string log = (temp.path() / ("calls-" + name)).string();
+        std::vector<std::string> command = {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                                            "mount --bind \"$0\" /etc/passwd && exec \"$@\"", passwd.string()};
+        const std::vector<std::string> traced =
+            with_program(under_strace({"-c", "-o", log}), {(temp.path() / "empty").string()});
+        command.insert(command.end(), traced.begin(), traced.end());
+        const Counted counted = counted_from(run(command), log);
+        return std::make_pair(counted, file.size());
+    };
+    const auto [few, few_size] = counted_with(10);
+    const auto [many, many_size] = counted_with(1000);
+    ASSERT_EQ(few.result.status, 0) << few.result.err;
+    ASSERT_EQ(many.result.status, 0) << many.result.err;
+    ASSERT_GT(few.work, 0) << "strace counted nothing";
+    std::map<std::string, long> more = beyond(many, few);
+    const long reads = more["read"];
+    const long listings = more["getdents64"];
+    more.erase("read");
+    more.erase("getdents64");
+    EXPECT_EQ(more, (std::map<std::string, long>{}));
+    EXPECT_GE(reads, 0);
+    EXPECT_LE(reads, static_cast<long>((many_size - few_size) / 4096 + 1));
+    EXPECT_LE(listings, 1);
 }
 
 }  // namespace

@@ -364,6 +364,73 @@ TEST(AccountHomes, EveryAccountsHomeAndEveryFolderAboveItAreRefused) {
     EXPECT_EQ(result.status, 0);
 }
 
+// A folder that holds many homes is listed once rather than asked for home
+// by home, and the refusal is the same: a home named through a link to its
+// folder, one bound elsewhere under another name, one that is a mount point
+// of its own, a home that is a link (and the folder it leads to), and the
+// folder itself through the link, are all refused; a folder in it that is
+// no one's home, and a folder whose homes are files or not there, are not.
+// The mounts are made in the run's own mount namespace.
+TEST(AccountHomes, AFolderOfManyHomesIsReadOnceAndEachHomeInItIsStillRefused) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    std::vector<std::string> tree = {"home@data/users", "data/users/linked@../../elsewhere/target",
+                                     "elsewhere/target/a/x", "elsewhere/target/b/y", "data/users/notes",
+                                     "data/users/spare/a/x", "data/users/spare/b/y", "mnt/view/", "files/a/x",
+                                     "files/b/y"};
+    std::string accounts = read_file("/etc/passwd");
+    int uid = 200000;
+    const auto account = [&](const std::string& name, const fs::path& home) {
+        accounts += "flatten-" + name + ":x:" + std::to_string(uid++) + ":200000::" + home.string() + ":/bin/sh\n";
+    };
+    for (int number = 0; number < 12; ++number) {
+        const std::string user = "user" + std::to_string(number);
+        tree.push_back("data/users/" + user + "/a/x");
+        account(user, base / "home" / user);
+    }
+    for (const std::string name : {"linked", "notes", "gone"}) account(name, base / "home" / name);
+    for (int number = 0; number < 8; ++number) {
+        tree.push_back("files/file" + std::to_string(number));
+        account("file" + std::to_string(number), base / "files" / ("file" + std::to_string(number)));
+    }
+    account("missing", base / "files/missing");
+    make_tree(base, tree);
+    write_file(base / "passwd", accounts);
+    const auto run_with_accounts = [&](const fs::path& root) {
+        const std::string setup = "mount --bind \"$0/passwd\" /etc/passwd && "
+                                  "mount --bind \"$0/data/users/user4\" \"$0/mnt/view\" && "
+                                  "mount -t tmpfs none \"$0/data/users/user5\" && exec \"$@\"";
+        return run({"unshare", "--mount", "--propagation", "private", "--", "sh", "-c", setup, base.string(),
+                    program_under_test(), root.string()});
+    };
+    const Snapshot before = snapshot(base);
+    for (const auto& [root, what] : std::vector<std::pair<fs::path, std::string>>{
+             {base / "data/users/user3", a_home},
+             {base / "home/user3", a_home},
+             {base / "mnt/view", a_home},
+             {base / "data/users/user5", a_home},
+             {base / "elsewhere/target", a_home},
+             {base / "home/linked", a_home},
+             {base / "elsewhere", a_folder_of_homes},
+             {base / "data/users", a_folder_of_homes},
+             {base / "home", a_folder_of_homes},
+             {base / "data", a_folder_of_homes}}) {
+        SCOPED_TRACE(root);
+        const RunResult result = run_with_accounts(root);
+        EXPECT_EQ(result.out, refusal(what, root.string()));
+        EXPECT_EQ(result.err, instead(root.string(), what));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(snapshot(base), before);
+    }
+    for (const fs::path& root : {base / "data/users/spare", base / "files"}) {
+        SCOPED_TRACE(root);
+        const RunResult result = run_with_accounts(root);
+        EXPECT_EQ(result.out, root.string() + "/a_x\n" + root.string() + "/b_y\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
 // The folder that holds the program, and every folder above it, is refused
 // however it is named: flattened, it would move the program out of the
 // place it was installed in, where whatever starts it (a file manager's
