@@ -675,7 +675,9 @@ int undo_asked(const std::string& journal_file, const std::string& moved_to, boo
     all_taken_back = false;
     if (previewed != exit_success && previewed != exit_failed) return previewed;
     if (tally.moved_back == 0 && tally.directories_made == 0) return previewed;
-    if (previewed == exit_failed) flatten::say("the undo would stop at the problem above");
+    if (previewed == exit_failed) {
+        flatten::say("the undo would leave what is said above as it is, and take back the rest");
+    }
     std::string question = "Take back " + what + ": move " + flatten::counted(tally.moved_back, "file", "files") + " back";
     if (tally.directories_made != 0) {
         question += " and make " + flatten::counted(tally.directories_made, "folder", "folders") + " again";
@@ -789,10 +791,24 @@ int undo_last(const cli::Options& options) {
                 run.held ? "a run is still writing it; take it back once that run has ended" : run.error;
             flatten::print_message("Cannot undo from " + flatten::shown(run.kept.path) + ": " + flatten::shown(error) +
                                    ". Nothing was moved.\n");
-            if (!run.held) {
+            // What is no journal at all can only be moved out of the way.
+            const bool a_journal =
+                run.content && platform::mapped_bytes(*run.content).starts_with("flatten journal ");
+            if (!run.held && a_journal) {
                 flatten::say("the runs before it are not taken back while it stands: take it back with --undo "
                              "FILE, or move it out of ", flatten::said(*folder));
+            } else if (!run.held) {
+                flatten::say("the runs before it are not taken back while it stands: move it out of ",
+                             flatten::said(*folder));
             }
+            return exit_failed;
+        }
+        case flatten::RunChoice::Outcome::later: {
+            const std::string root = runs[choice.chosen].journal->root;
+            flatten::print_message("Cannot take back the last run on " + flatten::shown(options.directory) +
+                                   ": a later run moved files out of it. Nothing was moved.\n");
+            flatten::say("a later run on ", flatten::said(root), " reached into it: take that back first (flatten "
+                         "--undo-last ", flatten::said(root), ")");
             return exit_failed;
         }
         case flatten::RunChoice::Outcome::several: {
@@ -948,8 +964,8 @@ const char* const help_text =
     "output goes) keeps its journal in the journal folder,\n"
     "JOURNAL_FOLDER,\n"
     "which keeps the last 100 runs and is used only while it is yours alone.\n"
-    "Took the wrong folder? flatten --undo-last puts it back, finding the\n"
-    "directory by what it is, wherever it was moved.\n"
+    "Took the wrong folder? flatten --undo-last puts it back; with the\n"
+    "folder named, it finds the run on it by what it is, wherever it was moved.\n"
     "\n"
     "One argument is always the directory: if a directory named --help (or\n"
     "-h, --version, -V, --undo-last, --history) exists, that one argument\n"

@@ -133,6 +133,55 @@ bool root_in_place(const Journal& journal, RunFinder& finder) {
     return journal.root_record.known ? same(there, journal.root_record.identity) : there.has_value();
 }
 
+// Whether the identity of a directory on a file system of this kind
+// lasts: the same directory keeps it across mounts and renames, and no
+// other directory of the file system has it meanwhile. FAT, exFAT, FUSE and
+// network shares may give a directory another one once mounted again.
+bool identity_lasts(std::string_view kind) {
+    for (const std::string_view lasting : {"ext4", "btrfs", "xfs", "tmpfs", "zfs", "f2fs", "NTFS", "ReFS"}) {
+        if (kind == lasting) return true;
+    }
+    return false;
+}
+
+// Whether `run` moved or removed something below `root` (a directory below
+// its own root, as a path of its journal names it).
+bool reached_into(const Journal& run, const std::string& root) {
+    const char separator = platform::native_style().separator;
+    std::string prefix = run.root;
+    if (prefix.empty() || prefix.back() != separator) prefix += separator;
+    if (!root.starts_with(prefix) || root.size() == prefix.size()) return false;
+    const std::string below = root.substr(prefix.size()) + separator;
+    const std::string exact = root.substr(prefix.size());
+    for (const JournalMove& move : run.moves) {
+        if (move.fate != Fate::not_made && move_source(run, move).starts_with(below)) return true;
+    }
+    for (const JournalRemoval& removal : run.removals) {
+        const std::string_view path = journal_field(run, removal.at);
+        if (!removal.kept && (path == exact || path.starts_with(below))) return true;
+    }
+    return false;
+}
+
+// Whether the root of runs[at] was removed by a later run since taken
+// back: the undo of that run made it again, a directory of another
+// identity in its place, the run's root all the same.
+bool made_again(const std::vector<KeptRun>& runs, std::size_t at) {
+    const std::string& root = runs[at].journal->root;
+    const char separator = platform::native_style().separator;
+    for (std::size_t later = 0; later < at; ++later) {
+        const KeptRun& other = runs[later];
+        if (!other.kept.name.taken_back || !other.journal) continue;
+        for (const JournalRemoval& removal : other.journal->removals) {
+            std::string removed = other.journal->root;
+            if (removed.empty() || removed.back() != separator) removed += separator;
+            removed += journal_field(*other.journal, removal.at);
+            if (!removal.kept && (root == removed || root.starts_with(removed + separator))) return true;
+        }
+    }
+    return false;
+}
+
 // Whether the run's root is `directory`.
 bool is_run_on(const Journal& journal, const platform::FileIdentity& directory, RunFinder& finder) {
     if (journal.root_record.known) return same(journal.root_record.identity, directory);
@@ -170,6 +219,16 @@ RunChoice choose_run(const std::vector<KeptRun>& runs, const std::optional<platf
         choice.outcome = RunChoice::Outcome::chosen;
         choice.chosen = at;
         choice.moved = moved;
+        // What a later run did in it is taken back first.
+        for (std::size_t later = 0; directory && !moved && later < at; ++later) {
+            const KeptRun& other = runs[later];
+            if (other.kept.name.taken_back || !other.journal || !reached_into(*other.journal, run.journal->root)) {
+                continue;
+            }
+            choice.outcome = RunChoice::Outcome::later;
+            choice.chosen = later;
+            break;
+        }
         return choice;
     }
     if (!directory) return choice;
@@ -179,6 +238,11 @@ RunChoice choose_run(const std::vector<KeptRun>& runs, const std::optional<platf
         const KeptRun& run = runs[at];
         if (run.kept.name.taken_back || !run.journal || run.held || !holds_a_change(*run.journal)) continue;
         if (root_in_place(*run.journal, finder)) continue;
+        const RootRecord& record = run.journal->root_record;
+        if (record.known && identity_lasts(record.kind) && record.identity.device == directory->device &&
+            !finder.is_file_system_top() && !made_again(runs, at)) {
+            continue;
+        }
         choice.moved_away = true;
         if (finder.holds_every_move(*run.journal)) choice.candidates.push_back(at);
     }

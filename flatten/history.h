@@ -91,6 +91,7 @@ struct RunChoice {
         none,     // no run to take back; `moved_away`: some run's root is gone from its place
         several,  // `candidates` each moved there, as far as can be told
         blocked,  // `chosen` stands in the way: it cannot be read, or a run still writes it
+        later,    // `chosen`, a later run, moved or removed what is in the root: it goes first
     };
     Outcome outcome = Outcome::none;
     std::size_t chosen = 0;
@@ -108,7 +109,12 @@ struct RunChoice {
 // have the same. Only when there is none, the runs whose root is no longer
 // where their journal recorded it and whose every moved file is in the
 // directory under its new name: exactly one is taken back there (or the
-// newest, where all of them were on one root). A
+// newest, where all of them were on one root). A root whose identity
+// lasts (ext4, btrfs, xfs, NTFS...) is moved there only from another file
+// system: a directory of the same file system with another identity is
+// another directory, whatever names it holds. A run on a directory named is
+// not taken back while a later run not taken back moved or removed
+// something in it: that run is named instead. A
 // journal that cannot be read stops the choice where it stands (the runs
 // before it may depend on it); one a run still writes stops only the undo
 // of that run.

@@ -160,14 +160,11 @@ std::string untrusted_folders(const std::string& from, const std::string& path) 
         const std::string above = resolved(prefix.substr(0, slash == 0 ? 1 : slash));
         if (std::string why = unsafe_above(above.empty() ? "/" : above, prefix); !why.empty()) return why;
     }
-    // From `from` down (and above it, the nearest folder that is there,
-    // when `from` is not: the folders made in it are this user's only if
-    // no one else may put one there first), each the user's own, and
-    // writable by no one else; the journal folder open to no one else.
-    std::vector<std::string> folders;
-    const std::string above = nearest_there(from);
-    if (above != from) folders.push_back(above);
-    folders.push_back(from);
+    // From `from` down, each the user's own, and writable by no one else;
+    // the journal folder open to no one else. (Where `from` is not there
+    // yet, the folder it is to be made in was weighed above, as every
+    // folder on the way is.)
+    std::vector<std::string> folders = {from};
     if (path.size() > from.size() && path.starts_with(from)) {
         for (std::size_t slash = path.find('/', from.size() + 1);; slash = path.find('/', slash + 1)) {
             folders.push_back(path.substr(0, slash));

@@ -28,6 +28,8 @@ struct Kept {
     bool unreadable = false;      // its bytes are no journal
     bool not_a_journal = false;   // a link, a FIFO, another user's file
     bool changed_nothing = false;
+    std::string kind = "ext4";
+    std::string removes;  // a directory below the root the run removed
 };
 
 // What the system answers: the directories at the journals' recorded paths
@@ -65,8 +67,9 @@ void lay_down(Folder& folder, const std::vector<Kept>& kept) {
     folder.bytes.reserve(kept.size());
     for (const Kept& k : kept) {
         std::string bytes = k.device == 0 ? "flatten journal 6\0"s + k.root + "\0"s
-                                          : flatten::journal_header(k.root, {k.device, k.inode}, "ext4");
+                                          : flatten::journal_header(k.root, {k.device, k.inode}, k.kind);
         if (!k.changed_nothing) flatten::append_journal_move(bytes, "a/x", "a_x");
+        if (!k.removes.empty()) bytes += flatten::journal_removal(k.removes, 0755, {});
         bytes += flatten::journal_end();
         folder.bytes.push_back(k.unreadable ? "not a journal" : bytes);
         flatten::KeptRun run;
@@ -146,6 +149,28 @@ TEST(UndoLastChoice, TheRunMeantOrNone) {
          {{"/t/p", 1, 5}, {"/t/p", 1, 5}},
          {{}, {"/t/p"}},
          card, Outcome::chosen, 0, true, {0, 1}, true},
+        // Photos moved away, and a new Photos made with the same names: on
+        // a file system whose identities last, it is another directory.
+        {"a folder of the same name in its place, on the same file system",
+         {{"/t/Photos", 1, 20}},
+         {{{"/t/Photos", {1, 21}}}, {"/t/Photos"}},
+         platform::FileIdentity{1, 21}, Outcome::none, 0, false, {}, false},
+        {"the root removed by a later run that was taken back, and so made again",
+         {{"/t/Docs", 1, 30, true, false, false, false, false, "ext4", "Work"}, {"/t/Docs/Work", 1, 31}},
+         {{{"/t/Docs", {1, 30}}, {"/t/Docs/Work", {1, 32}}}, {"/t/Docs/Work"}},
+         platform::FileIdentity{1, 32}, Outcome::chosen, 1, true, {1}, true},
+        {"the same on FAT, whose identities do not last: by the files there",
+         {{"/t/Photos", 1, 20, false, false, false, false, false, "vfat"}},
+         {{{"/t/Photos", {1, 21}}}, {"/t/Photos"}},
+         platform::FileIdentity{1, 21}, Outcome::chosen, 0, true, {0}, true},
+        {"a later run on the folder above moved files out of it: that run first",
+         {{"/t/P", 1, 1}, {"/t/P/a", 1, 2}},
+         {{{"/t/P", {1, 1}}, {"/t/P/a", {1, 2}}}, {}},
+         platform::FileIdentity{1, 2}, Outcome::later, 0, false, {}, false},
+        {"a later run on the folder above that left it alone",
+         {{"/t/P", 1, 1}, {"/t/P/b", 1, 3}},
+         {{{"/t/P", {1, 1}}, {"/t/P/b", {1, 3}}}, {}},
+         platform::FileIdentity{1, 3}, Outcome::chosen, 1, false, {}, false},
         {"a root gone, but not every file of it there",
          {{"/t/Trip1", 1, 11}},
          {{}, {}},
@@ -186,7 +211,7 @@ TEST(UndoLastChoice, TheRunMeantOrNone) {
         TableFinder finder(row.system);
         const flatten::RunChoice choice = flatten::choose_run(folder.runs, row.directory, finder);
         EXPECT_EQ(choice.outcome, row.outcome);
-        if (row.outcome == Outcome::chosen || row.outcome == Outcome::blocked) EXPECT_EQ(choice.chosen, row.chosen);
+        if (row.outcome != Outcome::none && row.outcome != Outcome::several) EXPECT_EQ(choice.chosen, row.chosen);
         if (row.outcome == Outcome::chosen) EXPECT_EQ(choice.moved, row.moved);
         EXPECT_EQ(choice.candidates, row.candidates);
         if (row.outcome != Outcome::chosen) EXPECT_EQ(choice.moved_away, row.moved_away);

@@ -129,6 +129,51 @@ TEST(UndoByIdentity, AnotherDirectoryWhereTheRootWasIsRefused) {
     EXPECT_EQ(read_file(s.base / "r/a_x"), "r/a_x");
 }
 
+// The root moved away and a new folder of its name made in its place,
+// holding files of the run's new names: it is another directory of the
+// same disk, never the run's root, whatever names it holds. Named where it
+// went, the root is found by what it is.
+TEST(UndoByIdentity, AFolderOfTheSameNameInTheRootsPlaceIsNeverTakenForIt) {
+    const Setting s;
+    make_tree(s.base, {"Photos/a/x", "Photos/b/y"});
+    ASSERT_EQ(scripted(s, {"--auto-log", "--prune", at(s, "Photos")}).status, 0);
+    fs::rename(s.base / "Photos", s.base / "Photos.old");
+    make_tree(s.base, {"Photos/a_x", "Photos/b_y"});
+    const Snapshot before = snapshot(s.base);
+    for (const bool dry_run : {true, false}) {
+        const RunResult refused = scripted(s, dry_run ? std::vector<std::string>{"-n", "--undo-last", at(s, "Photos")}
+                                                      : std::vector<std::string>{"--undo-last", at(s, "Photos")});
+        EXPECT_EQ(refused.out, "No run on " + at(s, "Photos") + " to take back in " + s.folder.string() + ".\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(snapshot(s.base), before);
+    }
+    const RunResult undone = scripted(s, {"--undo-last", at(s, "Photos.old")});
+    EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    EXPECT_TRUE(fs::exists(s.base / "Photos.old/a/x"));
+    EXPECT_EQ(read_file(s.base / "Photos/a_x"), "Photos/a_x");
+}
+
+// A later run on the folder above moved the files of a run on a folder
+// inside it: that later run is named, to be taken back first.
+TEST(UndoByIdentity, ALaterRunThatMovedFilesOutOfTheRootIsNamed) {
+    const Setting s;
+    make_tree(s.base, {"P/a/b/x", "P/c/y"});
+    const Snapshot before = snapshot(s.base / "P");
+    ASSERT_EQ(scripted(s, {"--auto-log", at(s, "P/a")}).status, 0);
+    ASSERT_EQ(scripted(s, {"--auto-log", at(s, "P")}).status, 0);
+    const Snapshot flattened = snapshot(s.base / "P");
+    const RunResult wrong = scripted(s, {"--undo-last", at(s, "P/a")});
+    EXPECT_EQ(wrong.out, "Cannot take back the last run on " + at(s, "P/a") +
+                             ": a later run moved files out of it. Nothing was moved.\n");
+    EXPECT_EQ(wrong.err, "flatten: a later run on " + at(s, "P") + " reached into it: take that back first (flatten "
+                         "--undo-last " + at(s, "P") + ")\n");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(snapshot(s.base / "P"), flattened);
+    EXPECT_EQ(scripted(s, {"--undo-last", at(s, "P")}).status, 0);
+    EXPECT_EQ(scripted(s, {"--undo-last", at(s, "P/a")}).status, 0);
+    EXPECT_EQ(snapshot(s.base / "P"), before);
+}
+
 // --ask acts on what it asked about: the link pointed elsewhere while the
 // question waited, yes moves nothing.
 TEST(UndoByIdentity, TheAnswerActsOnTheDirectoryAskedAbout) {
