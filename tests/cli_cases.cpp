@@ -134,10 +134,12 @@ std::vector<CliCase> cases() {
         // The end of a directory and a failed read are told apart: a read
         // that fails after the first entries fails the scan.
         {"FailedFurtherRead", {"r/a/x.txt", "r/b/y.txt"}, {"{B}/r"}, "ERROR scanning for {B}/r/*.*\n" + banner, 1,
-         {"r/a/x.txt", "r/b/y.txt"}, {}, under_strace({"-o", "/dev/null", "-e", "inject=getdents64:error=EIO:when=2"})},
+         {"r/a/x.txt", "r/b/y.txt"}, {},
+         // Counted on the directory itself: the start reads other folders too.
+         under_strace({"-o", "/dev/null", "-P", "{B}/r", "-e", "inject=getdents64:error=EIO:when=2"})},
         {"FailedFirstReadBelowTheRoot", {"r/a/x.txt", "r/b/y.txt"}, {"{B}/r"},
          "ERROR scanning for {B}/r/a/*.*\n" + banner, 1, {"r/a/x.txt", "r/b/y.txt"}, {},
-         under_strace({"-o", "/dev/null", "-e", "inject=getdents64:error=EIO:when=3"})},
+         under_strace({"-o", "/dev/null", "-P", "{B}/r/a", "-e", "inject=getdents64:error=EIO:when=1"})},
         {"MissingRoot", {"r/a/x.txt"}, {"{B}/missing"}, "ERROR scanning for {B}/missing/*.*\n" + banner, 1,
          {"r/a/x.txt"}},
         {"RootIsAFile", {"file"}, {"{B}/file"}, "ERROR scanning for {B}/file/*.*\n" + banner, 1, {"file"}},

@@ -38,7 +38,9 @@ struct CliCase {
     int status;
     std::vector<std::string> after;   // as expected_snapshot reads it
     std::vector<Lock> locks = {};     // permissions set before the run; faults need an unprivileged runner
-    std::vector<std::string> wrapper = {};  // a command that runs the program, e.g. to inject a fault
+    // A command that runs the program, e.g. to inject a fault, written as the
+    // arguments are.
+    std::vector<std::string> wrapper = {};
     Systems systems = Systems::both;
     // Standard error: the reason lines, written as the output is. On Windows
     // the system's reasons are its own: only what each line is about counts.
@@ -136,7 +138,10 @@ public:
     // Runs the program in the case's folder, as the case's user, with `args`
     // written as the case's are; under the case's wrapper unless told not to.
     RunResult run_args(const std::vector<std::string>& args, bool wrapped = true) const {
-        std::vector<std::string> argv = wrapped ? c_.wrapper : std::vector<std::string>{};
+        std::vector<std::string> argv;
+        if (wrapped) {
+            for (const std::string& word : c_.wrapper) argv.push_back(expand(word, base(), style_));
+        }
         if (style_.under_wine) {
             // Wine's own messages would mix with the program's.
             const std::vector<std::string> wine = under_wine();

@@ -28,7 +28,8 @@ TEST(Reasons, AStopBySignalSaysHowManyFilesMovedAndWhatToDoNext) {
          "3 files moved, the rest stay where they are; run again to go on"},
         {"run with a journal", {"--log", "journal"}, "inject=renameat2:signal=SIGINT:when=3", {"a_x", "a_y", "b_z"},
          "3 files moved, the rest stay where they are; run again, with a new journal, to go on"},
-        {"preview", {"-n"}, "inject=getdents64:signal=SIGINT:when=5", {"a_x", "a_y"},
+        // The first read of r/b: the start reads other folders too.
+        {"preview", {"-n"}, "inject=getdents64:signal=SIGINT:when=1", {"a_x", "a_y"},
          "the preview stopped after 2 files; nothing was moved"},
     };
     for (const auto& c : cases) {
@@ -39,8 +40,9 @@ TEST(Reasons, AStopBySignalSaysHowManyFilesMovedAndWhatToDoNext) {
         std::vector<std::string> args;
         for (const std::string& option : c.options) args.push_back(option == "journal" ? base + option : option);
         args.push_back(base + "r");
-        const RunResult result =
-            run(with_program(under_strace({"-qq", "-o", "/dev/null", "-e", c.fault}), args));
+        std::vector<std::string> strace = {"-qq", "-o", "/dev/null", "-e", c.fault};
+        if (std::string(c.fault).starts_with("inject=getdents64")) strace.insert(strace.end(), {"-P", base + "r/b"});
+        const RunResult result = run(with_program(under_strace(strace), args));
         EXPECT_EQ(result.status, 128 + 2);
         std::string moves;
         for (const std::string& name : c.moved) moves += base + "r/" + name + "\n";
