@@ -246,9 +246,9 @@ TEST(BehindTheWalksBack, ALinkChangedAsTheRunBeginsLeavesAJournalNamingTheDirect
     make_tree(temp.path(), {"q/link@../other/d", "other/d/", "other/a/x", "o2/d/", "o2/a/y"});
     const std::string base = temp.path().string() + "/";
     // Run from the folder, with the journal and the root named from there:
-    // the first readlink is the one reading the root's path for the
-    // journal, after the root is opened.
-    Spawned spawned = spawn_with_call_held("readlink", 1, {"--log", "j", "q/link/.."}, base + "trace", "", base);
+    // the first fstatfs is the one reading the root's file system for the
+    // journal, after the root is opened and before its path is read.
+    Spawned spawned = spawn_with_call_held("fstatfs", 1, {"--log", "j", "q/link/.."}, base + "trace", "", base);
     fs::remove(base + "q/link");
     fs::create_directory_symlink("../o2/d", base + "q/link");
     const RunResult result = finish(spawned, "");

@@ -464,16 +464,33 @@ TEST(ProgramFolder, IsRefusedWithEveryFolderAboveItAndAFolderInsideIsFlattened) 
 
 // Where the program's own path cannot be read (the call that reads it made
 // to fail), no folder is refused for holding it, and nothing is said of it.
+std::vector<std::string> with_program_at(std::vector<std::string> command, const fs::path& program,
+                                         const std::vector<std::string>& args) {
+    command.push_back(program.string());
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
 TEST(ProgramFolder, IsFlattenedSilentlyWhereTheProgramsPathCannotBeRead) {
     const TempDir temp;
     const fs::path folder = temp.path() / "Programs/flatten";
     make_tree(temp.path(), {"Programs/flatten/sub/a/x", "Programs/flatten/sub/b/y"});
     const fs::path copy = folder / "flatten";
     fs::copy_file(program_under_test(), copy);
-    const RunResult result = run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=readlink,readlinkat", "-e",
-                                  "inject=readlink,readlinkat:error=EACCES", copy.string(), folder.string()});
+    RunResult result = run(with_program_at(
+        under_strace({"-qq", "-o", "/dev/null", "-e", "trace=readlink,readlinkat", "-e",
+                      "inject=readlink,readlinkat:error=EACCES"}),
+        copy, {folder.string()}));
+    // The sanitizer build's runtime reads the program's path too, and says
+    // so when it cannot: its lines are its own.
+    std::string err;
+    for (std::size_t at = 0; at < result.err.size();) {
+        const std::size_t end = std::min(result.err.find('\n', at), result.err.size() - 1) + 1;
+        if (result.err.compare(at, 2, "==") != 0) err += result.err.substr(at, end - at);
+        at = end;
+    }
     EXPECT_EQ(result.out, folder.string() + "/a_x\n" + folder.string() + "/b_y\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(err, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(fs::exists(copy));
 }
