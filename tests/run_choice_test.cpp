@@ -17,6 +17,16 @@ namespace {
 using namespace std::string_literals;
 using Outcome = flatten::RunChoice::Outcome;
 
+// A path of the table, written as on POSIX, as this system writes it: the
+// engine joins and compares paths with its own separator ("/t/P" is
+// "C:\t\P" on Windows).
+std::string native(std::string_view path) {
+    if (platform::native_style().separator == '/') return std::string(path);
+    std::string written = path.starts_with('/') ? "C:" : "";
+    for (const char c : path) written += c == '/' ? '\\' : c;
+    return written;
+}
+
 // One journal of the folder: its root, what the journal recorded of it
 // (device 0: a journal of 1.9.0, which recorded nothing), and its state.
 struct Kept {
@@ -42,19 +52,24 @@ struct System {
 
 class TableFinder final : public flatten::RunFinder {
 public:
-    explicit TableFinder(const System& system) : system_(system) {}
+    explicit TableFinder(const System& system) : top_(system.top) {
+        for (const auto& [path, identity] : system.directories) directories_[native(path)] = identity;
+        for (const std::string& root : system.holds_every_move_of) holds_every_move_of_.insert(native(root));
+    }
     std::optional<platform::FileIdentity> identity_at(const std::string& path) override {
-        const auto found = system_.directories.find(path);
-        if (found == system_.directories.end()) return std::nullopt;
+        const auto found = directories_.find(path);
+        if (found == directories_.end()) return std::nullopt;
         return found->second;
     }
     bool holds_every_move(const flatten::Journal& journal) override {
-        return system_.holds_every_move_of.count(journal.root) != 0;
+        return holds_every_move_of_.count(journal.root) != 0;
     }
-    bool is_file_system_top() override { return system_.top; }
+    bool is_file_system_top() override { return top_; }
 
 private:
-    const System& system_;
+    std::map<std::string, platform::FileIdentity> directories_;
+    std::set<std::string> holds_every_move_of_;
+    bool top_;
 };
 
 struct Folder {
@@ -66,10 +81,11 @@ struct Folder {
 void lay_down(Folder& folder, const std::vector<Kept>& kept) {
     folder.bytes.reserve(kept.size());
     for (const Kept& k : kept) {
-        std::string bytes = k.device == 0 ? "flatten journal 6\0"s + k.root + "\0"s
-                                          : flatten::journal_header(k.root, {k.device, k.inode}, k.kind);
-        if (!k.changed_nothing) flatten::append_journal_move(bytes, "a/x", "a_x");
-        if (!k.removes.empty()) bytes += flatten::journal_removal(k.removes, 0755, {});
+        const std::string root = native(k.root);
+        std::string bytes = k.device == 0 ? "flatten journal 6\0"s + root + "\0"s
+                                          : flatten::journal_header(root, {k.device, k.inode}, k.kind);
+        if (!k.changed_nothing) flatten::append_journal_move(bytes, native("a/x"), "a_x");
+        if (!k.removes.empty()) bytes += flatten::journal_removal(native(k.removes), 0755, {});
         bytes += flatten::journal_end();
         folder.bytes.push_back(k.unreadable ? "not a journal" : bytes);
         flatten::KeptRun run;
@@ -77,7 +93,7 @@ void lay_down(Folder& folder, const std::vector<Kept>& kept) {
         run.kept.name.taken_back = k.taken_back;
         run.held = k.held;
         run.not_a_journal = k.not_a_journal;
-        if (!k.not_a_journal) run.journal = flatten::parse_journal(folder.bytes.back(), run.error, platform::posix_style);
+        if (!k.not_a_journal) run.journal = flatten::parse_journal(folder.bytes.back(), run.error);
         folder.runs.push_back(std::move(run));
     }
 }
@@ -222,21 +238,21 @@ TEST(UndoLastChoice, TheRunMeantOrNone) {
 // named, the newest not taken back that removed it.
 TEST(UndoLastChoice, NamesTheLaterRunThatRemovedTheDirectory) {
     std::vector<std::string> bytes = {
-        flatten::journal_header("/t/Docs", {1, 5}, "ext4") + "Work/w\0Work_w\0"s +
+        flatten::journal_header(native("/t/Docs"), {1, 5}, "ext4") + native("Work/w") + "\0Work_w\0"s +
             flatten::journal_removal("Work", 0755, {}) + flatten::journal_end(),
-        flatten::journal_header("/t/Docs", {1, 5}, "ext4") + "o/o\0o_o\0"s + flatten::journal_removal("o", 0755, {}) +
-            flatten::journal_end(),
+        flatten::journal_header(native("/t/Docs"), {1, 5}, "ext4") + native("o/o") + "\0o_o\0"s +
+            flatten::journal_removal("o", 0755, {}) + flatten::journal_end(),
     };
     std::vector<flatten::KeptRun> runs(2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        runs[i].journal = flatten::parse_journal(bytes[i], runs[i].error, platform::posix_style);
+        runs[i].journal = flatten::parse_journal(bytes[i], runs[i].error);
         ASSERT_TRUE(runs[i].journal) << runs[i].error;
     }
-    EXPECT_EQ(flatten::run_that_removed(runs, "/t/Docs/Work"), std::optional<std::size_t>(0));
-    EXPECT_EQ(flatten::run_that_removed(runs, "/t/Docs/o"), std::optional<std::size_t>(1));
-    EXPECT_EQ(flatten::run_that_removed(runs, "/t/Docs/Other"), std::nullopt);
+    EXPECT_EQ(flatten::run_that_removed(runs, native("/t/Docs/Work")), std::optional<std::size_t>(0));
+    EXPECT_EQ(flatten::run_that_removed(runs, native("/t/Docs/o")), std::optional<std::size_t>(1));
+    EXPECT_EQ(flatten::run_that_removed(runs, native("/t/Docs/Other")), std::nullopt);
     runs[0].kept.name.taken_back = true;
-    EXPECT_EQ(flatten::run_that_removed(runs, "/t/Docs/Work"), std::nullopt);
+    EXPECT_EQ(flatten::run_that_removed(runs, native("/t/Docs/Work")), std::nullopt);
 }
 
 }  // namespace
