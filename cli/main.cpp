@@ -580,7 +580,10 @@ int undo(const std::string& journal_file, const std::string& moved_to, bool dry_
     const auto is = [&](const platform::FileIdentity& other) {
         return known && here.device == other.device && here.inode == other.inode;
     };
-    if (!moved_root && journal->root_record.known && !is(journal->root_record.identity)) {
+    // Where the file system may number the root anew (FAT, FUSE), the
+    // run's files found in it tell it, below.
+    if (!moved_root && journal->root_record.known && flatten::identity_lasts(journal->root_record.kind) &&
+        !is(journal->root_record.identity)) {
         flatten::print_message("Cannot undo from " + journal_path + ": its root " + flatten::shown(journal->root) +
                                " is now another directory than the one the run flattened (was the root moved, or a "
                                "link on its way changed?). Nothing was moved.\n");

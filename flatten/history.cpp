@@ -41,6 +41,13 @@ std::string journal_folder(std::string& reason) {
     return state.empty() ? std::string{} : joined(state, "flatten");
 }
 
+bool identity_lasts(std::string_view kind) {
+    for (const std::string_view lasting : {"ext4", "btrfs", "xfs", "tmpfs", "zfs", "f2fs", "NTFS", "ReFS"}) {
+        if (kind == lasting) return true;
+    }
+    return false;
+}
+
 std::string journal_folder_distrust(const std::string& folder) {
     std::string reason;
     std::string from;
@@ -125,24 +132,19 @@ bool same(const std::optional<platform::FileIdentity>& a, const platform::FileId
     return a && same(*a, b);
 }
 
+// Whether the journal recorded an identity of its root that still tells it.
+bool told_by_identity(const Journal& journal) {
+    return journal.root_record.known && identity_lasts(journal.root_record.kind);
+}
+
 // Whether the journal's root is still where the journal recorded it: the
 // very directory by identity where the journal recorded that, else a
 // directory at least.
 bool root_in_place(const Journal& journal, RunFinder& finder) {
     const std::optional<platform::FileIdentity> there = finder.identity_at(journal.root);
-    return journal.root_record.known ? same(there, journal.root_record.identity) : there.has_value();
+    return told_by_identity(journal) ? same(there, journal.root_record.identity) : there.has_value();
 }
 
-// Whether the identity of a directory on a file system of this kind
-// lasts: the same directory keeps it across mounts and renames, and no
-// other directory of the file system has it meanwhile. FAT, exFAT, FUSE and
-// network shares may give a directory another one once mounted again.
-bool identity_lasts(std::string_view kind) {
-    for (const std::string_view lasting : {"ext4", "btrfs", "xfs", "tmpfs", "zfs", "f2fs", "NTFS", "ReFS"}) {
-        if (kind == lasting) return true;
-    }
-    return false;
-}
 
 // Whether `run` moved or removed something below `root` (a directory below
 // its own root, as a path of its journal names it).
@@ -184,7 +186,8 @@ bool made_again(const std::vector<KeptRun>& runs, std::size_t at) {
 
 // Whether the run's root is `directory`.
 bool is_run_on(const Journal& journal, const platform::FileIdentity& directory, RunFinder& finder) {
-    if (journal.root_record.known) return same(journal.root_record.identity, directory);
+    if (journal.root_record.known && same(journal.root_record.identity, directory)) return true;
+    if (told_by_identity(journal)) return false;
     return same(finder.identity_at(journal.root), directory);
 }
 

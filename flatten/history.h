@@ -21,6 +21,14 @@ namespace flatten {
 // the environment names none.
 std::string journal_folder(std::string& reason);
 
+// Whether the identity of a directory on a file system of kind `kind` (as
+// a journal records it) lasts: the same directory keeps it across mounts,
+// renames and the dropping of caches, and no other directory of the file
+// system has it meanwhile. FAT, exFAT, FUSE and network shares may give a
+// directory another one (a FUSE driver numbers what it looks up anew once
+// its cache is dropped); kinds not known are taken as such.
+bool identity_lasts(std::string_view kind);
+
 // Why the folder may be steered by another user, in words: a folder on the
 // way to it (from $XDG_STATE_HOME, or the home, down) that is not this
 // user's alone. Empty when only this user controls it: the only folder

@@ -175,10 +175,12 @@ TEST(UndoLastChoice, TheRunMeantOrNone) {
          {{"/t/Docs", 1, 30, true, false, false, false, false, "ext4", "Work"}, {"/t/Docs/Work", 1, 31}},
          {{{"/t/Docs", {1, 30}}, {"/t/Docs/Work", {1, 32}}}, {"/t/Docs/Work"}},
          platform::FileIdentity{1, 32}, Outcome::chosen, 1, true, {1}, true},
-        {"the same on FAT, whose identities do not last: by the files there",
+        // FUSE drivers number what they look up anew once their cache is
+        // dropped: there, the run is on the directory its path leads to.
+        {"the same on FAT, whose identities do not last: the run on its path",
          {{"/t/Photos", 1, 20, false, false, false, false, false, "vfat"}},
          {{{"/t/Photos", {1, 21}}}, {"/t/Photos"}},
-         platform::FileIdentity{1, 21}, Outcome::chosen, 0, true, {0}, true},
+         platform::FileIdentity{1, 21}, Outcome::chosen, 0, false, {}, false},
         {"a later run on the folder above moved files out of it: that run first",
          {{"/t/P", 1, 1}, {"/t/P/a", 1, 2}},
          {{{"/t/P", {1, 1}}, {"/t/P/a", {1, 2}}}, {}},
