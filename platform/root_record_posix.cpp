@@ -12,6 +12,7 @@
 #include "platform/handles_posix.h"
 #include "platform/paths.h"
 #include "platform/root_record.h"
+#include "platform/tree_changes.h"
 
 namespace platform {
 
@@ -38,10 +39,9 @@ std::string resolved_path(const std::string& path) {
 std::string resolved_directory(const std::string& path) { return resolved_path(full_path(path)); }
 
 bool identity_of(const DirectoryState& directory, FileIdentity& identity) {
-    struct stat status {};
-    if (fstat(directory.fd, &status) != 0) return false;
-    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-    return true;
+    std::uint32_t mode = 0;
+    DirectoryOwner owner;
+    return directory_identity(directory, identity, mode, owner);
 }
 
 bool is_file_system_top(const DirectoryState& directory) {

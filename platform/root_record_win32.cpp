@@ -5,6 +5,7 @@
 #include "platform/handles_win32.h"
 #include "platform/paths.h"
 #include "platform/root_record.h"
+#include "platform/tree_changes.h"
 #include "platform/state.h"
 #include "platform/wide_win32.h"
 
@@ -13,11 +14,9 @@ namespace platform {
 std::string resolved_directory(const std::string& path) { return full_root_path(path); }
 
 bool identity_of(const DirectoryState& directory, FileIdentity& identity) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(directory.pin, &information)) return false;
-    identity = {information.dwVolumeSerialNumber,
-                (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-    return true;
+    std::uint32_t mode = 0;
+    DirectoryOwner owner;
+    return directory_identity(directory, identity, mode, owner);
 }
 
 bool is_file_system_top(const DirectoryState& directory) {

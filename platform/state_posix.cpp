@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/root_record.h"
 #include "platform/state.h"
 #include "platform/status_posix.h"
 
@@ -127,12 +128,7 @@ std::vector<std::string> folders_down_to(const std::string& path) {
     return folders;
 }
 
-std::string resolved(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    std::string text = real != nullptr ? real : "";
-    std::free(real);
-    return text;
-}
+std::string resolved(const std::string& path) { return resolved_directory(path); }
 
 }  // namespace
 

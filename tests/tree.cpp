@@ -221,6 +221,14 @@ Snapshot expected_snapshot(const std::vector<std::string>& entries) {
     return expected;
 }
 
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void give_to_runner(const fs::path& base) {
     if (!is_root()) return;
     if (lchown(base.c_str(), runner_uid, runner_gid) != 0) throw std::system_error(errno, std::generic_category());

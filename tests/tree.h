@@ -67,6 +67,9 @@ bool writes_a_mark(const TracedCall& call);
 // `text` with every `from` replaced by `to`.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 
+// The names in the folder, sorted; none when it is not there.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
 // Lays entries down below `base`, in order. "d/" is a directory; "l@target" a
 // symbolic link; "p|fifo" a named pipe and "s|socket" a socket; anything else
 // a file whose content is its own relative path, so that a moved file can be

@@ -36,14 +36,6 @@ RunResult scripted(const Setting& s, const std::vector<std::string>& args, bool 
     return run(with_program({"env", "XDG_STATE_HOME=" + s.state.string(), "timeout", "60"}, args), unprivileged);
 }
 
-std::vector<std::string> journals_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string at(const Setting& s, const std::string& below) { return (s.base / below).string(); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -70,7 +62,7 @@ TEST(UndoByIdentity, TwoRootsMovedTogetherEachTakenBackFromItsOwnRun) {
     EXPECT_EQ(snapshot(s.base / "Archive/Trip1"), trip1);
     EXPECT_EQ(snapshot(s.base / "Archive/Trip2"), trip2);
     // Trip1's own journal is the one marked taken back.
-    const std::vector<std::string> kept = journals_in(s.folder);
+    const std::vector<std::string> kept = names_in(s.folder);
     ASSERT_EQ(kept.size(), 2u);
     for (const std::string& name : kept) {
         EXPECT_EQ(name.ends_with(".undone"), name.find("_Trip1.journal") != std::string::npos) << name;
@@ -105,7 +97,7 @@ TEST(UndoByIdentity, AnotherDirectoryWhereTheRootWasIsRefused) {
     fs::rename(s.base / "r", s.base / "moved");
     make_tree(s.base, {"r/a_x"});
     const Snapshot before = snapshot(s.base);
-    const std::string journal = (s.folder / journals_in(s.folder).at(0)).string();
+    const std::string journal = (s.folder / names_in(s.folder).at(0)).string();
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--undo-last"}, {"-n", "--undo-last"}, {"--undo", journal}, {"-n", "--undo", journal}}) {
         SCOPED_TRACE(args.back());
@@ -378,7 +370,7 @@ TEST(UndoByIdentity, AJournalPlantedByAnotherUserInASharedHomeIsNeverTakenBack) 
     const RunResult undone = run(with_program(as_root, {"--undo-last"}));
     EXPECT_EQ(undone.status, 1);
     EXPECT_EQ(snapshot(s.base / "victim"), before);
-    EXPECT_EQ(journals_in(planted), std::vector<std::string>{"2999-01-01_000000_victim.journal"});
+    EXPECT_EQ(names_in(planted), std::vector<std::string>{"2999-01-01_000000_victim.journal"});
 }
 
 // What anyone could put in the folder under a journal's name is passed
@@ -412,7 +404,7 @@ TEST(UndoByIdentity, ARunStillWritingItsJournalBlocksOnlyItsOwnUndo) {
     make_tree(s.base, {"Y/a/y", "X/a/x"});
     ASSERT_EQ(scripted(s, {"--auto-log", at(s, "Y")}).status, 0);
     ASSERT_EQ(scripted(s, {"--auto-log", at(s, "X")}).status, 0);
-    std::vector<std::string> kept = journals_in(s.folder);
+    std::vector<std::string> kept = names_in(s.folder);
     const auto x = std::find_if(kept.begin(), kept.end(), [](const std::string& n) { return n.ends_with("_X.journal"); });
     ASSERT_NE(x, kept.end());
     const int held = open((s.folder / *x).c_str(), O_RDONLY | O_CLOEXEC);
@@ -469,7 +461,7 @@ TEST(UndoByIdentity, ARunStartedAtATerminalKeepsItsJournalWhateverItsOutputGoesT
         const RunResult result = run_on_terminal(
             {"sh", "-c", "cd \"$1\" && \"$0\" r" + row.after, program_under_test(), s.base.string()}, s.state);
         EXPECT_EQ(result.status, 0) << result.out;
-        EXPECT_EQ(journals_in(s.folder).size(), row.journals);
+        EXPECT_EQ(names_in(s.folder).size(), row.journals);
         // --no-log says nothing more.
         if (row.journals == 0) EXPECT_EQ(result.out, "r/a_x\r\n");
     }
@@ -515,7 +507,7 @@ TEST(UndoByIdentity, TheJournalFolderAndItsJournalsAreTheUsersAlone) {
     struct stat status {};
     ASSERT_EQ(stat(s.folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
-    const std::vector<std::string> kept = journals_in(s.folder);
+    const std::vector<std::string> kept = names_in(s.folder);
     ASSERT_EQ(kept.size(), 1u);
     ASSERT_EQ(stat((s.folder / kept[0]).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
@@ -560,7 +552,7 @@ TEST_F(CardMountedAgain, TheRunIsTakenBackWhereTheCardIsNow) {
     const Snapshot card = snapshot(s.base / "m1/DCIM");
     ASSERT_EQ(scripted(s, {"--auto-log", at(s, "m1/DCIM")}).status, 0);
     move_card();
-    const std::string journal = (s.folder / journals_in(s.folder).at(0)).string();
+    const std::string journal = (s.folder / names_in(s.folder).at(0)).string();
 
     const RunResult at_old_place = scripted(s, {"--undo-last"});
     EXPECT_EQ(at_old_place.out, "Cannot undo from " + journal + ": its root " + at(s, "m1/DCIM") +
